@@ -1,0 +1,83 @@
+#include "InputReader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+bool isWhiteSpaceByte(char byte) {
+    return InputReader::isWhiteSpace(static_cast<unsigned char>(byte));
+}
+
+}  // namespace
+
+InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
+    : fd(_fd),
+      tie(_tie),
+      blockSize(_blockSize),
+      block(std::make_unique<char[]>(_blockSize)),
+      next(block.get()),
+      end(block.get()) {}
+
+bool InputReader::skipWhiteSpace() {
+    for (;;) {
+        next = std::find_if_not(next, end, isWhiteSpaceByte);
+        if (next != end) {
+            return true;
+        }
+        if (!refill()) {
+            return false;
+        }
+    }
+}
+
+bool InputReader::readWord(std::string& word) {
+    if (!skipWhiteSpace()) {
+        return false;
+    }
+    for (;;) {
+        const char* wordEnd = std::find_if(next, end, isWhiteSpaceByte);
+        word.append(next, wordEnd);
+        next = wordEnd;
+        if (next != end || !refill()) {
+            return true;
+        }
+    }
+}
+
+void InputReader::skipLine() {
+    for (;;) {
+        const char* newline = std::find(next, end, '\n');
+        if (newline != end) {
+            next = newline + 1;
+            return;
+        }
+        next = end;
+        if (!refill()) {
+            return;
+        }
+    }
+}
+
+bool InputReader::refill() {
+    if (ended) {
+        return false;
+    }
+    tie.flush();
+    for (;;) {
+        ssize_t received = ::read(fd, block.get(), blockSize);
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "read error");
+        }
+        ended = received == 0;
+        next = block.get();
+        end = next + received;
+        return !ended;
+    }
+}

@@ -1,0 +1,49 @@
+#include "OutputBuffer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+OutputBuffer::OutputBuffer(int _fd, std::size_t _blockSize)
+    : fd(_fd),
+      blockSize(_blockSize),
+      block(std::make_unique<char[]>(_blockSize)),
+      terminal(isatty(_fd) == 1) {}
+
+void OutputBuffer::writeDecimal(long long value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void OutputBuffer::flush() {
+    writeAll(block.get(), used);
+    used = 0;
+}
+
+void OutputBuffer::writeThrough(std::string_view bytes) {
+    flush();
+    if (bytes.size() < blockSize) {
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+        used = bytes.size();
+    } else {
+        // Large enough to fill blocks on its own: copying it first would only cost time.
+        writeAll(bytes.data(), bytes.size());
+    }
+}
+
+void OutputBuffer::writeAll(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "write error");
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}

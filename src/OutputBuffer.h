@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+// Collects output in one large block and hands it to a file descriptor only when the block
+// is full, when the reader is about to wait for input, or when asked to. Output that arrives
+// while the input is already at hand thus costs no system call of its own.
+class OutputBuffer {
+  public:
+    static constexpr std::size_t defaultBlockSize = std::size_t{1} << 18;
+
+    // Throws std::system_error ("write error") when the descriptor refuses the bytes.
+    explicit OutputBuffer(int _fd, std::size_t _blockSize = defaultBlockSize);
+
+    void write(std::string_view bytes) {
+        if (bytes.size() <= blockSize - used) {
+            std::memcpy(block.get() + used, bytes.data(), bytes.size());
+            used += bytes.size();
+        } else {
+            writeThrough(bytes);
+        }
+    }
+    void writeDecimal(long long value);
+    void flush();
+    bool isTerminal() const { return terminal; }
+
+  private:
+    void writeThrough(std::string_view bytes);
+    void writeAll(const char* bytes, std::size_t size);
+
+    int fd;
+    std::size_t blockSize;
+    std::unique_ptr<char[]> block;
+    std::size_t used = 0;
+    bool terminal;
+};

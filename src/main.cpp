@@ -1,0 +1,36 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "Dialogue.h"
+#include "InputReader.h"
+#include "OutputBuffer.h"
+
+namespace {
+
+int reportError(const char* message) {
+    std::fprintf(stderr, "string-stack: %s\n", message);
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+    OutputBuffer output(STDOUT_FILENO);
+    InputReader input(STDIN_FILENO, output);
+    try {
+        runDialogue(input, output);
+        return 0;
+    } catch (const std::system_error& error) {
+        return reportError(error.what());
+    } catch (const std::bad_alloc&) {
+        try {
+            output.flush();
+        } catch (const std::system_error& error) {
+            return reportError(error.what());
+        }
+        return reportError("out of memory");
+    }
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CapturedOutput.h"
+#include "StackArray.h"
+
+namespace {
+
+const std::string fullWarning = "push(): Warning: stack is full.\n\n";
+const std::string fullError = "push(): Error: stack is full. Abort\n\n";
+const std::string emptyMessage = "pop(): Stack is empty. Abort\n";
+
+class StackArrayTest : public ::testing::Test {
+  protected:
+    CapturedOutput captured;
+};
+
+TEST_F(StackArrayTest, CapacityZeroIsEmptyAndFullAtOnce) {
+    StackArray stack(0, captured.output());
+    EXPECT_EQ(captured.take(), "Creating stack of max size = 0\n");
+    EXPECT_TRUE(stack.isEmpty());
+    stack.push("a");
+    stack.push("b");
+    EXPECT_EQ(captured.take(), fullError + fullError);
+    EXPECT_TRUE(stack.isEmpty());
+    EXPECT_EQ(stack.pop(), "");
+    EXPECT_EQ(captured.take(), emptyMessage);
+}
+
+TEST_F(StackArrayTest, CapacityOneWarnsOnFirstPushAndRefusesSecond) {
+    StackArray stack(1, captured.output());
+    captured.take();
+    stack.push("only");
+    EXPECT_EQ(captured.take(), fullWarning);
+    stack.push("refused");
+    EXPECT_EQ(captured.take(), fullError);
+    EXPECT_EQ(stack.pop(), "only");
+    EXPECT_TRUE(stack.isEmpty());
+    EXPECT_EQ(captured.take(), "");
+}
+
+TEST_F(StackArrayTest, PopsInReverseOrderThenReportsEmpty) {
+    StackArray stack(3, captured.output());
+    EXPECT_EQ(captured.take(), "Creating stack of max size = 3\n");
+    stack.push("a");
+    stack.push("b");
+    EXPECT_EQ(captured.take(), "");
+    stack.push("c");
+    EXPECT_EQ(captured.take(), fullWarning);
+    EXPECT_EQ(stack.getSize(), 3);
+    EXPECT_EQ(stack.pop(), "c");
+    EXPECT_EQ(stack.pop(), "b");
+    EXPECT_EQ(stack.pop(), "a");
+    EXPECT_EQ(captured.take(), "");
+    EXPECT_EQ(stack.pop(), "");
+    EXPECT_EQ(captured.take(), emptyMessage);
+    EXPECT_EQ(stack.getSize(), 0);
+}
+
+TEST_F(StackArrayTest, RefusedPushKeepsContents) {
+    StackArray stack(2, captured.output());
+    stack.push("bottom");
+    stack.push("top");
+    stack.push("refused");
+    stack.push("refused again");
+    EXPECT_EQ(stack.getSize(), 2);
+    EXPECT_EQ(stack.pop(), "top");
+    EXPECT_EQ(stack.pop(), "bottom");
+}
+
+TEST_F(StackArrayTest, FreedSlotIsReusedAndRefillingWarnsAgain) {
+    StackArray stack(2, captured.output());
+    stack.push("a");
+    stack.push("b");
+    EXPECT_EQ(stack.pop(), "b");
+    captured.take();
+    stack.push("c");
+    EXPECT_EQ(captured.take(), fullWarning);
+    EXPECT_EQ(stack.pop(), "c");
+    EXPECT_EQ(stack.pop(), "a");
+}
+
+TEST_F(StackArrayTest, StoresCopiesOfAnyBytes) {
+    StackArray stack(4, captured.output());
+    std::string word("nul\0and\xff", 8);
+    stack.push(word);
+    word[0] = 'N';
+    stack.push("");
+    std::string longWord(1 << 20, 'w');
+    stack.push(longWord);
+    EXPECT_EQ(stack.getSize(), 3);
+    EXPECT_EQ(stack.pop(), longWord);
+    EXPECT_EQ(stack.pop(), "");
+    EXPECT_FALSE(stack.isEmpty());
+    EXPECT_EQ(stack.pop(), std::string("nul\0and\xff", 8));
+}
+
+TEST_F(StackArrayTest, PrintStackWritesTopFirst) {
+    StackArray stack(3, captured.output());
+    stack.push("a");
+    stack.push("b");
+    captured.take();
+    stack.printStack();
+    EXPECT_EQ(captured.take(), "b\na\n");
+}
+
+TEST_F(StackArrayTest, CreationLineShowsLargestCapacity) {
+    StackArray stack(100000000, captured.output());
+    EXPECT_EQ(captured.take(), "Creating stack of max size = 100000000\n");
+    stack.push("a");
+    EXPECT_EQ(stack.pop(), "a");
+}
+
+}  // namespace
