@@ -13,6 +13,9 @@ namespace {
 constexpr std::string_view loopPrompt =
     "Enter any string to push it,  or enter the character 'x' to pop (then hit return):";
 
+// The one word that pops instead of being pushed.
+constexpr std::string_view popWord = "x";
+
 enum class CapacityStatus { valid, invalid, endOfInput };
 
 struct Capacity {
@@ -92,7 +95,7 @@ void pushOrPopEachWord(StackArray& myStack, InputReader& input, OutputBuffer& ou
         if (!input.readWord(s)) {
             return;
         }
-        if (s == "x") {
+        if (s == popWord) {
             popAndShow(myStack, output);
         } else {
             myStack.push(s);

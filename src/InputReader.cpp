@@ -40,7 +40,7 @@ bool InputReader::readWord(std::string& word) {
     }
     for (;;) {
         const char* wordEnd = std::find_if(next, end, isWhiteSpaceByte);
-        word.append(next, wordEnd);
+        word.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
         if (next != end || !refill()) {
             return true;

@@ -10,7 +10,7 @@
 // while the input is already at hand thus costs no system call of its own.
 class OutputBuffer {
   public:
-    static constexpr std::size_t defaultBlockSize = std::size_t{1} << 18;
+    static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;
 
     // Throws std::system_error ("write error") when the descriptor refuses the bytes.
     explicit OutputBuffer(int _fd, std::size_t _blockSize = defaultBlockSize);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +16,16 @@ int reportError(const char* message) {
     return 1;
 }
 
+// A larger pipe buffer lets a fast reader take the output in fewer, larger pieces. Where
+// standard output is not a pipe, or the system refuses, the default stays.
+void enlargeOutputPipe() {
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+}
+
 }  // namespace
 
 int main() {
+    enlargeOutputPipe();
     OutputBuffer output(STDOUT_FILENO);
     InputReader input(STDIN_FILENO, output);
     try {

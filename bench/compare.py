@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""End-to-end throughput of string-stack against a straightforward iostream build of the same
+dialogue and against cat copying the expected output, into /dev/null and into a pipe.
+
+Usage: bench/compare.py BUILD_DIR [--repeats N] [--quick]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PROMPT_WORDS = ["red", "green", "blue", "apple", "kiwi", "lemon"]
+
+
+def push_pop(scale, rng):
+    count = int(1_000_000 * scale)
+    words = [f"w{i:06d}"[-7:] for i in range(count)]
+    return count, words + ["x"] * count
+
+
+def mixed(scale, rng):
+    count = int(2_000_000 * scale)
+    return 10, ["x" if rng.random() < 1 / 3 else rng.choice(PROMPT_WORDS) for _ in range(count)]
+
+
+def refused(scale, rng):
+    count = int(2_000_000 * scale)
+    return 0, [rng.choice(PROMPT_WORDS) for _ in range(count)]
+
+
+def long_words(scale, rng):
+    count = int(1000 * scale)
+    alphabet = "abcdefghijklmnopqrstuvwxyz"
+    base = "".join(rng.choice(alphabet) for _ in range(64 * 1024))
+    words = [f"{i:08d}{base[8:]}" for i in range(count)]
+    return 1000, words + ["x"] * count
+
+
+INPUTS = {"push-pop": push_pop, "mixed": mixed, "refused": refused, "long words": long_words}
+
+
+def write_input(directory, name, scale):
+    capacity, words = INPUTS[name](scale, random.Random(20261220))
+    path = os.path.join(directory, f"{name.replace(' ', '-')}-{scale}.txt")
+    with open(path, "w") as file:
+        file.write(f"{capacity}\n")
+        file.write("\n".join(words))
+        file.write("\n")
+    return path, len(words)
+
+
+def run(command, input_path, sink):
+    """Wall time in seconds and peak resident memory in KiB of one run."""
+    report = input_path + ".peak"
+    command = [PEAK_MEMORY, report] + command
+    with open(input_path, "rb") as stdin:
+        start = time.perf_counter()
+        if sink == "/dev/null":
+            with open(os.devnull, "wb") as null:
+                producer = subprocess.Popen(command, stdin=stdin, stdout=null)
+                producer.wait()
+        else:
+            producer = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE)
+            reader = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=subprocess.DEVNULL)
+            producer.stdout.close()
+            producer.wait()
+            reader.wait()
+        elapsed = time.perf_counter() - start
+    if producer.returncode != 0:
+        sys.exit(f"{command[2]} failed with status {producer.returncode}")
+    with open(report) as file:
+        return elapsed, int(file.read())
+
+
+def output_of(command, input_path, output_path):
+    with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+        subprocess.run(command, stdin=stdin, stdout=stdout, check=True)
+
+
+def same_bytes(first, second):
+    with open(first, "rb") as a, open(second, "rb") as b:
+        while True:
+            chunk_a, chunk_b = a.read(1 << 20), b.read(1 << 20)
+            if chunk_a != chunk_b:
+                return False
+            if not chunk_a:
+                return True
+
+
+PEAK_MEMORY = ""
+
+
+def compare(build, directory, repeats):
+    stack = os.path.join(build, "string-stack")
+    baseline = os.path.join(build, "bench", "stack-baseline")
+    print(f"Medians of {repeats} interleaved runs; peak resident memory in MiB.\n")
+    header = (f"{'input':<11} {'sink':<9} {'string-stack':>12} {'baseline':>9} {'cat':>7} "
+              f"{'/baseline':>9} {'/cat':>6} {'RSS':>6} {'RSS base':>8} {'RSS cat':>7}")
+    print(header)
+    print("-" * len(header))
+    for name in INPUTS:
+        input_path, _ = write_input(directory, name, 1)
+        expected = input_path + ".expected"
+        actual = input_path + ".actual"
+        output_of([baseline], input_path, expected)
+        output_of([stack], input_path, actual)
+        if not same_bytes(expected, actual):
+            sys.exit(f"string-stack's output differs from the baseline's on {name}")
+        os.remove(actual)
+        commands = {"stack": [stack], "baseline": [baseline], "cat": ["cat", expected]}
+        for sink in ["/dev/null", "pipe"]:
+            times = {key: [] for key in commands}
+            memory = {key: 0 for key in commands}
+            for _ in range(repeats):
+                for key, command in commands.items():
+                    elapsed, peak = run(command, input_path, sink)
+                    times[key].append(elapsed)
+                    memory[key] = max(memory[key], peak)
+            median = {key: statistics.median(values) for key, values in times.items()}
+            print(f"{name:<11} {sink:<9} {median['stack']:>11.3f}s {median['baseline']:>8.3f}s "
+                  f"{median['cat']:>6.3f}s {median['stack'] / median['baseline']:>9.3f} "
+                  f"{median['stack'] / median['cat']:>6.2f} {memory['stack'] / 1024:>6.1f} "
+                  f"{memory['baseline'] / 1024:>8.1f} {memory['cat'] / 1024:>7.1f}")
+        os.remove(expected)
+        os.remove(input_path)
+
+
+def scaling(build, directory, repeats, scales):
+    stack = os.path.join(build, "string-stack")
+    print("\nstring-stack alone, into a pipe: nanoseconds per word at each scale.\n")
+    print(f"{'input':<11} " + " ".join(f"{'x' + str(scale):>10}" for scale in scales) + "   largest/smallest")
+    for name in INPUTS:
+        per_word = []
+        for scale in scales:
+            input_path, words = write_input(directory, name, scale)
+            elapsed = statistics.median(run([stack], input_path, "pipe")[0] for _ in range(repeats))
+            per_word.append(elapsed / words * 1e9)
+            os.remove(input_path)
+        print(f"{name:<11} " + " ".join(f"{value:>10.1f}" for value in per_word) +
+              f"   {per_word[-1] / per_word[0]:>8.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="the build directory, such as build/release")
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="one run each, scales 0.1 and 1 only")
+    arguments = parser.parse_args()
+    repeats = 1 if arguments.quick else arguments.repeats
+    scales = [0.1, 1] if arguments.quick else [0.1, 1, 10]
+    global PEAK_MEMORY
+    PEAK_MEMORY = os.path.join(arguments.build, "bench", "peak-memory")
+    directory = tempfile.mkdtemp(prefix="string-stack-bench-")
+    try:
+        compare(arguments.build, directory, repeats)
+        scaling(arguments.build, directory, repeats, scales)
+    finally:
+        shutil.rmtree(directory)
+
+
+if __name__ == "__main__":
+    main()
