@@ -67,13 +67,13 @@ void readWords(benchmark::State& state) {
     int words = wordFile(wordLength, std::size_t{16} << 20);
     int null = openNull();
     OutputBuffer output(null);
-    std::string word;
+    std::string_view word;
     std::int64_t count = 0;
     for (auto _ : state) {
         lseek(words, 0, SEEK_SET);
         InputReader input(words, output);
         while (input.readWord(word)) {
-            word.clear();
+            benchmark::DoNotOptimize(word);
             ++count;
         }
     }

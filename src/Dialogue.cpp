@@ -88,9 +88,8 @@ void popAndShow(StackArray& myStack, OutputBuffer& output) {
 }
 
 void pushOrPopEachWord(StackArray& myStack, InputReader& input, OutputBuffer& output) {
-    std::string s;
     for (;;) {
-        s.clear();
+        std::string_view s;
         output.write(loopPrompt);
         if (!input.readWord(s)) {
             return;
@@ -98,7 +97,7 @@ void pushOrPopEachWord(StackArray& myStack, InputReader& input, OutputBuffer& ou
         if (s == popWord) {
             popAndShow(myStack, output);
         } else {
-            myStack.push(s);
+            myStack.push(std::string(s));
         }
     }
 }

@@ -34,18 +34,19 @@ bool InputReader::skipWhiteSpace() {
     }
 }
 
-bool InputReader::readWord(std::string& word) {
-    if (!skipWhiteSpace()) {
-        return false;
-    }
-    for (;;) {
-        const char* wordEnd = std::find_if(next, end, isWhiteSpaceByte);
-        word.append(next, static_cast<std::size_t>(wordEnd - next));
+bool InputReader::readWordAcrossBlocks(std::string_view& word) {
+    longWord.assign(next, end);
+    next = end;
+    while (refill()) {
+        const char* wordEnd = findWhiteSpace(next, end);
+        longWord.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
-        if (next != end || !refill()) {
-            return true;
+        if (next != end) {
+            break;
         }
     }
+    word = longWord;
+    return true;
 }
 
 void InputReader::skipLine() {

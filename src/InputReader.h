@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "OutputBuffer.h"
 
@@ -30,15 +31,33 @@ class InputReader {
     // Skips blank, tab, newline, carriage return, vertical tab and form feed.
     // Returns false when the input ends first.
     bool skipWhiteSpace();
-    // Appends the next white-space-delimited word to word, leaving the white space after it
-    // in the input. Returns false, with word untouched, when the input ends before a word.
-    bool readWord(std::string& word);
+    // Reads the next white-space-delimited word, leaving the white space after it in the input.
+    // The view stays valid until the next read. Returns false when the input ends first.
+    bool readWord(std::string_view& word) {
+        if (!skipWhiteSpace()) {
+            return false;
+        }
+        const char* wordEnd = findWhiteSpace(next, end);
+        if (wordEnd == end) {
+            return readWordAcrossBlocks(word);
+        }
+        word = std::string_view(next, static_cast<std::size_t>(wordEnd - next));
+        next = wordEnd;
+        return true;
+    }
     // Discards everything up to and including the next newline.
     void skipLine();
 
     static bool isWhiteSpace(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
   private:
+    static const char* findWhiteSpace(const char* from, const char* to) {
+        while (from != to && !isWhiteSpace(static_cast<unsigned char>(*from))) {
+            ++from;
+        }
+        return from;
+    }
+    bool readWordAcrossBlocks(std::string_view& word);
     bool refill();
 
     int fd;
@@ -47,6 +66,8 @@ class InputReader {
     std::unique_ptr<char[]> block;
     const char* next;
     const char* end;
+    // Holds a word that does not lie within one block.
+    std::string longWord;
     // A terminal delivers more after an end of input; the program stops at the first.
     bool ended = false;
 };

@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,19 @@ int makeInputFile(const std::string& bytes) {
     return fd;
 }
 
+// The program, run under the wrapper command named in STRING_STACK_WRAPPER if there is one
+// (a memory checker, say).
+std::vector<std::string> commandWords() {
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("STRING_STACK_WRAPPER");
+    std::istringstream wrapperWords(wrapper == nullptr ? "" : wrapper);
+    for (std::string word; wrapperWords >> word;) {
+        words.push_back(word);
+    }
+    words.emplace_back(STRING_STACK_PATH);
+    return words;
+}
+
 [[noreturn]] void startChild(const RunSetup& setup, int inputFd, int outputFd, int errorFd) {
     if (setup.inputKind == RunSetup::Input::closed) {
         close(STDIN_FILENO);
@@ -54,7 +70,13 @@ int makeInputFile(const std::string& bytes) {
     std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
     setrlimit(RLIMIT_AS, &limit);
-    execl(STRING_STACK_PATH, "string-stack", static_cast<char*>(nullptr));
+    std::vector<std::string> words = commandWords();
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
     std::_Exit(127);
 }
 

@@ -32,10 +32,9 @@ std::vector<std::string> readAllWords(const std::string& bytes, std::size_t bloc
     PipedInput piped(bytes);
     InputReader reader(piped.fd, captured.output(), blockSize);
     std::vector<std::string> words;
-    std::string word;
+    std::string_view word;
     while (reader.readWord(word)) {
-        words.push_back(word);
-        word.clear();
+        words.emplace_back(word);
     }
     return words;
 }
@@ -66,7 +65,7 @@ TEST(InputReaderTest, FlushesTiedOutputOnlyBeforeWaitingForInput) {
     CapturedOutput captured;
     PipedInput piped("a b\n");
     InputReader reader(piped.fd, captured.output());
-    std::string word;
+    std::string_view word;
     captured.output().write("first prompt");
     ASSERT_TRUE(reader.readWord(word));
     EXPECT_EQ(captured.written(), "first prompt");
@@ -83,7 +82,7 @@ TEST(InputReaderTest, SkipLineStopsAfterNewline) {
     PipedInput piped("rest of line\nnext");
     InputReader reader(piped.fd, captured.output(), 4);
     reader.skipLine();
-    std::string word;
+    std::string_view word;
     ASSERT_TRUE(reader.readWord(word));
     EXPECT_EQ(word, "next");
     reader.skipLine();

@@ -115,7 +115,14 @@ TEST(ProgramTest, ManyWordsComeOutInOrder) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+#ifdef STRING_STACK_SANITIZED
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "memory figures are the sanitizers' here"
+#else
+#define SKIP_UNDER_SANITIZERS()
+#endif
+
 TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
+    SKIP_UNDER_SANITIZERS();
     RunResult result = runProgram("100000000\na b c x\n");
     EXPECT_EQ(result.out, start + created("100000000") + prompts(4) + popped("c") + prompt);
     // Constructing the slots would touch 3.2 GB.
@@ -125,6 +132,7 @@ TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
 const rlim_t memoryLimit = rlim_t{96} << 20;
 
 TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
+    SKIP_UNDER_SANITIZERS();
     RunSetup setup;
     setup.input = "100000000 a\n2147483647\n2\nx\n";
     setup.addressSpaceLimit = memoryLimit;
@@ -139,6 +147,7 @@ TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
 }
 
 TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
+    SKIP_UNDER_SANITIZERS();
     RunSetup setup;
     setup.input = "2 a x\n" + std::string(200 << 20, 'w');
     setup.addressSpaceLimit = memoryLimit;

@@ -1,0 +1,177 @@
+// Feeds arbitrary bytes to the dialogue, through the same reader and output buffer the program
+// uses, over in-memory files, and checks every byte it writes against a small model of the
+// dialogue written independently here. The first two bytes choose the reader's and the output
+// buffer's block sizes, so that words, numbers and messages cross block boundaries anywhere.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Dialogue.h"
+#include "InputReader.h"
+#include "OutputBuffer.h"
+
+namespace {
+
+// Capacities above this are left to the program's own tests: their slot arrays are too large
+// for the fuzzer's memory limits.
+constexpr long long largestFuzzedCapacity = 1 << 20;
+
+const std::string loopPrompt =
+    "Enter any string to push it,  or enter the character 'x' to pop (then hit return):";
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+class DialogueModel {
+  public:
+    explicit DialogueModel(std::string_view _input) : input(_input) {}
+
+    // The expected output, or nothing when the chosen capacity is too large to fuzz.
+    std::optional<std::string> run() {
+        out = "Stack of Strings\n";
+        std::optional<long long> capacity;
+        while (!capacity) {
+            out += "Enter a max stack size: ";
+            skipSpaces();
+            if (at == input.size()) {
+                return out;
+            }
+            capacity = parseCapacity();
+            if (!capacity) {
+                out += "Sorry - the max stack size must be a whole number from 0 to 2147483647\n";
+                while (at < input.size() && input[at++] != '\n') {
+                }
+            }
+        }
+        if (*capacity > largestFuzzedCapacity) {
+            return std::nullopt;
+        }
+        out += "Creating stack of max size = " + std::to_string(*capacity) + "\n";
+        handleWords(static_cast<std::size_t>(*capacity));
+        return out;
+    }
+
+  private:
+    void skipSpaces() {
+        while (at < input.size() && isSpace(input[at])) {
+            ++at;
+        }
+    }
+
+    std::optional<long long> parseCapacity() {
+        bool negative = input[at] == '-';
+        if (input[at] == '+' || input[at] == '-') {
+            ++at;
+        }
+        std::string digits;
+        while (at < input.size() && isDigit(input[at])) {
+            digits += input[at++];
+        }
+        std::size_t firstSignificant = digits.find_first_not_of('0');
+        std::string significant =
+            firstSignificant == std::string::npos ? "" : digits.substr(firstSignificant);
+        if (digits.empty() || (negative && !significant.empty()) || significant.size() > 10 ||
+            (significant.size() == 10 && significant > "2147483647")) {
+            return std::nullopt;
+        }
+        return significant.empty() ? 0 : std::stoll(significant);
+    }
+
+    void handleWords(std::size_t capacity) {
+        std::vector<std::string> stack;
+        for (;;) {
+            out += loopPrompt;
+            skipSpaces();
+            if (at == input.size()) {
+                return;
+            }
+            std::size_t start = at;
+            while (at < input.size() && !isSpace(input[at])) {
+                ++at;
+            }
+            std::string word(input.substr(start, at - start));
+            if (word != "x") {
+                push(stack, capacity, word);
+            } else if (stack.empty()) {
+                out += "Sorry - stack is empty. Please push strings first\n";
+            } else {
+                out += "Popped " + stack.back() + "\n";
+                stack.pop_back();
+            }
+        }
+    }
+
+    void push(std::vector<std::string>& stack, std::size_t capacity, const std::string& word) {
+        if (stack.size() == capacity) {
+            out += "push(): Error: stack is full. Abort\n\n";
+            return;
+        }
+        stack.push_back(word);
+        if (stack.size() == capacity) {
+            out += "push(): Warning: stack is full.\n\n";
+        }
+    }
+
+    std::string_view input;
+    std::size_t at = 0;
+    std::string out;
+};
+
+std::string fileContents(int fd) {
+    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        std::abort();
+    }
+    return bytes;
+}
+
+void refill(int fd, std::string_view bytes) {
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+}
+
+std::size_t blockSize(std::uint8_t choice, std::size_t defaultSize) {
+    return choice == 0 ? defaultSize : choice;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::optional<std::string> expected = DialogueModel(input).run();
+    if (!expected) {
+        return 0;
+    }
+    static const int inputFile = memfd_create("fuzz-input", 0);
+    static const int outputFile = memfd_create("fuzz-output", 0);
+    refill(inputFile, input);
+    refill(outputFile, "");
+    {
+        OutputBuffer output(outputFile, blockSize(data[1], OutputBuffer::defaultBlockSize));
+        InputReader reader(inputFile, output, blockSize(data[0], InputReader::defaultBlockSize));
+        runDialogue(reader, output);
+    }
+    if (fileContents(outputFile) != *expected) {
+        std::fputs("the dialogue's output differs from the model's\n", stderr);
+        std::abort();
+    }
+    return 0;
+}

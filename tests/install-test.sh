@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and packs it as a .deb, checks that both hold the
+# program and its manual page, and runs the installed program through a short dialogue.
+# usage: install-test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "install test: $*" >&2
+    exit 1
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+[[ -x $work/prefix/bin/string-stack ]] || fail "no bin/string-stack"
+[[ -f $work/prefix/share/man/man1/string-stack.1 ]] || fail "no share/man/man1/string-stack.1"
+
+prompt="Enter any string to push it,  or enter the character 'x' to pop (then hit return):"
+expected="Stack of Strings
+Enter a max stack size: Creating stack of max size = 2
+${prompt}${prompt}push(): Warning: stack is full.
+
+${prompt}push(): Error: stack is full. Abort
+
+${prompt}Popped green
+${prompt}Popped red
+${prompt}Sorry - stack is empty. Please push strings first
+${prompt}"
+actual=$(printf '2\nred\ngreen\nblue\nx\nx\nx\n' | "$work/prefix/bin/string-stack"; echo .)
+[[ ${actual%.} == "$expected" ]] || fail "the installed program answered: ${actual%.}"
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB >/dev/null)
+package=$(ls "$work"/string-stack_*.deb)
+contents=$(dpkg-deb --contents "$package")
+grep -q '\./usr/bin/string-stack$' <<<"$contents" || fail "the package has no usr/bin/string-stack"
+grep -q '\./usr/share/man/man1/string-stack\.1' <<<"$contents" || fail "the package has no manual page"
+echo "install test: installed files, package contents and the installed program are right"
