@@ -3,6 +3,7 @@
 // end of input like string-stack, so both write the same bytes for valid input.
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -21,7 +22,7 @@ class StackArray {
             std::cout << "push(): Error: stack is full. Abort\n" << std::endl;
             return;
         }
-        pstack[currentSize++] = s;
+        pstack[currentSize++] = std::move(s);
         if (currentSize == maxSize) {
             std::cout << "push(): Warning: stack is full.\n" << std::endl;
         }

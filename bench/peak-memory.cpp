@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: peak-memory REPORT COMMAND [ARGUMENT...]\n", stderr);
+        (void)std::fputs("usage: peak-memory REPORT COMMAND [ARGUMENT...]\n", stderr);
         return 2;
     }
     pid_t child = fork();

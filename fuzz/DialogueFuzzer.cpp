@@ -151,6 +151,7 @@ std::size_t blockSize(std::uint8_t choice, std::size_t defaultSize) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         runDialogue(reader, output);
     }
     if (fileContents(outputFile) != *expected) {
-        std::fputs("the dialogue's output differs from the model's\n", stderr);
+        (void)std::fputs("the dialogue's output differs from the model's\n", stderr);
         std::abort();
     }
     return 0;

@@ -6,6 +6,24 @@
 #include <charconv>
 #include <system_error>
 
+namespace {
+
+void writeAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "write error");
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
 OutputBuffer::OutputBuffer(int _fd, std::size_t _blockSize)
     : fd(_fd),
       blockSize(_blockSize),
@@ -19,7 +37,7 @@ void OutputBuffer::writeDecimal(long long value) {
 }
 
 void OutputBuffer::flush() {
-    writeAll(block.get(), used);
+    writeAll(fd, block.get(), used);
     used = 0;
 }
 
@@ -30,20 +48,6 @@ void OutputBuffer::writeThrough(std::string_view bytes) {
         used = bytes.size();
     } else {
         // Large enough to fill blocks on its own: copying it first would only cost time.
-        writeAll(bytes.data(), bytes.size());
-    }
-}
-
-void OutputBuffer::writeAll(const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "write error");
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        writeAll(fd, bytes.data(), bytes.size());
     }
 }

@@ -29,7 +29,6 @@ class OutputBuffer {
 
   private:
     void writeThrough(std::string_view bytes);
-    void writeAll(const char* bytes, std::size_t size);
 
     int fd;
     std::size_t blockSize;

@@ -12,7 +12,8 @@
 namespace {
 
 int reportError(const char* message) {
-    std::fprintf(stderr, "string-stack: %s\n", message);
+    // Nothing is left to tell if standard error cannot be written either.
+    (void)std::fprintf(stderr, "string-stack: %s\n", message);
     return 1;
 }
 

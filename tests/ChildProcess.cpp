@@ -67,11 +67,12 @@ std::vector<std::string> commandWords() {
     }
     dup2(outputFd, STDOUT_FILENO);
     dup2(errorFd, STDERR_FILENO);
-    std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
     setrlimit(RLIMIT_AS, &limit);
     std::vector<std::string> words = commandWords();
     std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
     for (std::string& word : words) {
         arguments.push_back(word.data());
     }
@@ -122,9 +123,12 @@ void exchange(const std::string& input, int& toChild, int& fromChild, int& errFr
 }  // namespace
 
 RunResult runProgram(const RunSetup& setup) {
-    std::signal(SIGPIPE, SIG_IGN);
+    // A child that stops reading must not end the test with SIGPIPE.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     RunResult result;
-    Pipe input, output, error;
+    Pipe input;
+    Pipe output;
+    Pipe error;
     int inputFd = input.readEnd;
     if (setup.inputKind == RunSetup::Input::file) {
         inputFd = makeInputFile(setup.input);

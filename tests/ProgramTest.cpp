@@ -37,6 +37,8 @@ struct DialogueCase {
     std::string expectedOutput;
 };
 
+// Names each case in the test log; GoogleTest looks this function up by its name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const DialogueCase& dialogueCase, std::ostream* stream) {
     *stream << dialogueCase.name;
 }
