@@ -1,5 +1,9 @@
 #include "StackArray.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -8,12 +12,27 @@ namespace {
 
 std::allocator<std::string> slotAllocator;
 
+// Filling a large stack would otherwise fault its slots in one small page at a time. Only
+// whole pages inside the array are advised, so nothing outside it changes; where the system
+// declines, the slots simply stay on small pages.
+void preferHugePages(std::string* slots, std::size_t count) {
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto first = reinterpret_cast<std::uintptr_t>(slots);
+    std::uintptr_t last = first + count * sizeof(std::string);
+    first = (first + pageSize - 1) / pageSize * pageSize;
+    last = last / pageSize * pageSize;
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 }  // namespace
 
 StackArray::StackArray(int _maxSize, OutputBuffer& _output)
     : maxSize(_maxSize),
       pstack(slotAllocator.allocate(static_cast<std::size_t>(_maxSize))),
       output(_output) {
+    preferHugePages(pstack, static_cast<std::size_t>(maxSize));
     output.write("Creating stack of max size = ");
     output.writeDecimal(maxSize);
     output.write("\n");
