@@ -16,13 +16,13 @@ std::allocator<std::string> slotAllocator;
 // whole pages inside the array are advised, so nothing outside it changes; where the system
 // declines, the slots simply stay on small pages.
 void preferHugePages(std::string* slots, std::size_t count) {
-    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    auto first = reinterpret_cast<std::uintptr_t>(slots);
-    std::uintptr_t last = first + count * sizeof(std::string);
-    first = (first + pageSize - 1) / pageSize * pageSize;
-    last = last / pageSize * pageSize;
-    if (last > first) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = count * sizeof(std::string);
+    const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(slots) % pageSize;
+    const std::size_t skipped = intoPage == 0 ? 0 : pageSize - intoPage;
+    if (bytes > skipped + pageSize) {
+        char* firstWholePage = reinterpret_cast<char*>(slots) + skipped;
+        madvise(firstWholePage, (bytes - skipped) / pageSize * pageSize, MADV_HUGEPAGE);
     }
 }
 
