@@ -13,7 +13,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 PROMPT_WORDS = ["red", "green", "blue", "apple", "kiwi", "lemon"]
 
@@ -56,11 +55,11 @@ def write_input(directory, name, scale):
 
 
 def run(command, input_path, sink):
-    """Wall time in seconds and peak resident memory in KiB of one run."""
-    report = input_path + ".peak"
-    command = [PEAK_MEMORY, report] + command
+    """Wall time in seconds and peak resident memory in KiB of one run. Into a pipe, the time
+    is the writer's: from its start until it has written everything and ended."""
+    report = input_path + ".measured"
+    command = [MEASURE, report] + command
     with open(input_path, "rb") as stdin:
-        start = time.perf_counter()
         if sink == "/dev/null":
             with open(os.devnull, "wb") as null:
                 producer = subprocess.Popen(command, stdin=stdin, stdout=null)
@@ -71,11 +70,11 @@ def run(command, input_path, sink):
             producer.stdout.close()
             producer.wait()
             reader.wait()
-        elapsed = time.perf_counter() - start
     if producer.returncode != 0:
         sys.exit(f"{command[2]} failed with status {producer.returncode}")
     with open(report) as file:
-        return elapsed, int(file.read())
+        elapsed, peak = file.read().split()
+    return float(elapsed), int(peak)
 
 
 def output_of(command, input_path, output_path):
@@ -93,7 +92,7 @@ def same_bytes(first, second):
                 return True
 
 
-PEAK_MEMORY = ""
+MEASURE = ""
 
 
 def compare(build, directory, repeats):
@@ -154,8 +153,8 @@ def main():
     arguments = parser.parse_args()
     repeats = 1 if arguments.quick else arguments.repeats
     scales = [0.1, 1] if arguments.quick else [0.1, 1, 10]
-    global PEAK_MEMORY
-    PEAK_MEMORY = os.path.join(arguments.build, "bench", "peak-memory")
+    global MEASURE
+    MEASURE = os.path.join(arguments.build, "bench", "measure")
     directory = tempfile.mkdtemp(prefix="string-stack-bench-")
     try:
         compare(arguments.build, directory, repeats)
