@@ -145,6 +145,16 @@ def scaling(build, directory, repeats, scales):
               f"   {per_word[-1] / per_word[0]:>8.2f}")
 
 
+def unused_capacity(build, directory):
+    stack = os.path.join(build, "string-stack")
+    input_path = os.path.join(directory, "large-capacity.txt")
+    with open(input_path, "w") as file:
+        file.write("100000000\na b c x\n")
+    elapsed, peak = run([stack], input_path, "/dev/null")
+    print(f"\nCapacity 100000000 with three pushes: {elapsed * 1000:.1f} ms, "
+          f"peak resident memory {peak / 1024:.1f} MiB.")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", help="the build directory, such as build/release")
@@ -159,6 +169,7 @@ def main():
     try:
         compare(arguments.build, directory, repeats)
         scaling(arguments.build, directory, repeats, scales)
+        unused_capacity(arguments.build, directory)
     finally:
         shutil.rmtree(directory)
 

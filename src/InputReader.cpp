@@ -6,14 +6,6 @@
 #include <cerrno>
 #include <system_error>
 
-namespace {
-
-bool isWhiteSpaceByte(char byte) {
-    return InputReader::isWhiteSpace(static_cast<unsigned char>(byte));
-}
-
-}  // namespace
-
 InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
       tie(_tie),
@@ -22,23 +14,21 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
       next(block.get()),
       end(block.get()) {}
 
-bool InputReader::skipWhiteSpace() {
-    for (;;) {
-        next = std::find_if_not(next, end, isWhiteSpaceByte);
+bool InputReader::skipWhiteSpaceAcrossBlocks() {
+    while (refill()) {
+        next = skipWhile<true>(next, end);
         if (next != end) {
             return true;
         }
-        if (!refill()) {
-            return false;
-        }
     }
+    return false;
 }
 
 bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     longWord.assign(next, end);
     next = end;
     while (refill()) {
-        const char* wordEnd = findWhiteSpace(next, end);
+        const char* wordEnd = skipWhile<false>(next, end);
         longWord.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
         if (next != end) {

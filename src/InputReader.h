@@ -1,11 +1,27 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "OutputBuffer.h"
+
+// Blank, tab, newline, carriage return, vertical tab and form feed separate words.
+constexpr bool isWhiteSpace(int byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+constexpr std::array<bool, 256> makeWhiteSpaceTable() {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[static_cast<std::size_t>(byte)] = isWhiteSpace(byte);
+    }
+    return table;
+}
+
+inline constexpr std::array<bool, 256> whiteSpaceTable = makeWhiteSpaceTable();
 
 // Reads a file descriptor in large blocks. Before it waits for more bytes it flushes the
 // output it is tied to, so that whatever the user is answering is on the screen.
@@ -28,16 +44,18 @@ class InputReader {
     // Consumes the byte that peek() returned.
     void skip() { ++next; }
 
-    // Skips blank, tab, newline, carriage return, vertical tab and form feed.
-    // Returns false when the input ends first.
-    bool skipWhiteSpace();
+    // Skips white space; returns false when the input ends first.
+    bool skipWhiteSpace() {
+        next = skipWhile<true>(next, end);
+        return next != end || skipWhiteSpaceAcrossBlocks();
+    }
     // Reads the next white-space-delimited word, leaving the white space after it in the input.
     // The view stays valid until the next read. Returns false when the input ends first.
     bool readWord(std::string_view& word) {
         if (!skipWhiteSpace()) {
             return false;
         }
-        const char* wordEnd = findWhiteSpace(next, end);
+        const char* wordEnd = skipWhile<false>(next, end);
         if (wordEnd == end) {
             return readWordAcrossBlocks(word);
         }
@@ -48,15 +66,17 @@ class InputReader {
     // Discards everything up to and including the next newline.
     void skipLine();
 
-    static bool isWhiteSpace(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
   private:
-    static const char* findWhiteSpace(const char* from, const char* to) {
-        while (from != to && !isWhiteSpace(static_cast<unsigned char>(*from))) {
+    // Words are short, so the bytes are scanned one by one, with a table in place of the
+    // comparisons.
+    template <bool whiteSpace>
+    static const char* skipWhile(const char* from, const char* to) {
+        while (from != to && whiteSpaceTable[static_cast<unsigned char>(*from)] == whiteSpace) {
             ++from;
         }
         return from;
     }
+    bool skipWhiteSpaceAcrossBlocks();
     bool readWordAcrossBlocks(std::string_view& word);
     bool refill();
 
