@@ -38,7 +38,7 @@ def long_words(scale, rng):
     alphabet = "abcdefghijklmnopqrstuvwxyz"
     base = "".join(rng.choice(alphabet) for _ in range(64 * 1024))
     words = [f"{i:08d}{base[8:]}" for i in range(count)]
-    return 1000, words + ["x"] * count
+    return count, words + ["x"] * count
 
 
 INPUTS = {"push-pop": push_pop, "mixed": mixed, "refused": refused, "long words": long_words}
@@ -130,19 +130,37 @@ def compare(build, directory, repeats):
         os.remove(input_path)
 
 
+def startup_input(directory, name, scale):
+    """The same capacity with no words: what a run costs before its first word."""
+    capacity, _ = INPUTS[name](scale, random.Random(20261220))
+    path = os.path.join(directory, "startup.txt")
+    with open(path, "w") as file:
+        file.write(f"{capacity}\n")
+    return path
+
+
 def scaling(build, directory, repeats, scales):
     stack = os.path.join(build, "string-stack")
-    print("\nstring-stack alone, into a pipe: nanoseconds per word at each scale.\n")
-    print(f"{'input':<11} " + " ".join(f"{'x' + str(scale):>10}" for scale in scales) + "   largest/smallest")
+    print("\nstring-stack alone, into a pipe: nanoseconds per word at each scale, after taking off")
+    print("the time of a run with the same capacity and no words (process start and setup).\n")
+    print(f"{'input':<11} " + " ".join(f"{'x' + str(scale):>10}" for scale in scales) +
+          f" {'start ms':>9}   largest/smallest")
     for name in INPUTS:
         per_word = []
+        starts = []
         for scale in scales:
             input_path, words = write_input(directory, name, scale)
-            elapsed = statistics.median(run([stack], input_path, "pipe")[0] for _ in range(repeats))
-            per_word.append(elapsed / words * 1e9)
+            startup_path = startup_input(directory, name, scale)
+            elapsed = []
+            start = []
+            for _ in range(repeats):
+                elapsed.append(run([stack], input_path, "pipe")[0])
+                start.append(run([stack], startup_path, "pipe")[0])
+            starts.append(statistics.median(start))
+            per_word.append((statistics.median(elapsed) - starts[-1]) / words * 1e9)
             os.remove(input_path)
         print(f"{name:<11} " + " ".join(f"{value:>10.1f}" for value in per_word) +
-              f"   {per_word[-1] / per_word[0]:>8.2f}")
+              f" {statistics.median(starts) * 1000:>9.2f}   {max(per_word) / min(per_word):>8.2f}")
 
 
 def unused_capacity(build, directory):
