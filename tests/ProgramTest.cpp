@@ -167,27 +167,24 @@ std::string manyWords() {
     return input;
 }
 
-TEST(ProgramTest, FullDiskStopsAtOnceWithoutReading) {
-    RunSetup setup;
-    setup.input = manyWords();
-    setup.inputKind = RunSetup::Input::file;
-    setup.outputKind = RunSetup::Output::devFull;
-    RunResult result = runProgram(setup);
-    EXPECT_EQ(result.err, "string-stack: write error: No space left on device\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.inputOffset, 0);
-}
-
-TEST(ProgramTest, ClosedOutputPipeWithSigpipeIgnoredIsAWriteError) {
-    RunSetup setup;
-    setup.input = manyWords();
-    setup.inputKind = RunSetup::Input::file;
-    setup.outputKind = RunSetup::Output::closedPipe;
-    setup.ignoreSigpipe = true;
-    RunResult result = runProgram(setup);
-    EXPECT_EQ(result.err, "string-stack: write error: Broken pipe\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.inputOffset, 0);
+TEST(ProgramTest, UnwritableOutputStopsAtOnceWithoutReading) {
+    struct {
+        RunSetup::Output kind;
+        const char* reason;
+    } cases[] = {{RunSetup::Output::devFull, "No space left on device"},
+                 {RunSetup::Output::closedPipe, "Broken pipe"}};
+    for (const auto& unwritable : cases) {
+        RunSetup setup;
+        setup.input = manyWords();
+        setup.inputKind = RunSetup::Input::file;
+        setup.outputKind = unwritable.kind;
+        setup.ignoreSigpipe = true;
+        RunResult result = runProgram(setup);
+        EXPECT_EQ(result.err,
+                  std::string("string-stack: write error: ") + unwritable.reason + "\n");
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.inputOffset, 0) << "input was read after the output failed";
+    }
 }
 
 TEST(ProgramTest, ClosedOutputPipeEndsBySigpipe) {

@@ -97,25 +97,20 @@ TEST(TerminalTest, EveryPromptIsShownBeforeTheProgramWaits) {
 }
 
 TEST(TerminalTest, CtrlDEndsWithOneNewlineAndStatusZero) {
-    TerminalSession session;
-    session.waitFor("Enter a max stack size: ");
-    session.type("1\n");
-    session.waitFor(prompt);
-    session.type("\x04");
-    EXPECT_EQ(session.waitFor("\r\n"), "\r\n");
-    int status = session.waitForEnd();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(TerminalTest, CtrlDAtTheCapacityPromptEndsToo) {
-    TerminalSession session;
-    session.waitFor("Enter a max stack size: ");
-    session.type("\x04");
-    session.waitFor("\r\n");
-    int status = session.waitForEnd();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Typed before Ctrl-D: nothing (at the capacity prompt), or a capacity.
+    for (std::string typed : {"", "1\n"}) {
+        TerminalSession session;
+        session.waitFor("Enter a max stack size: ");
+        if (!typed.empty()) {
+            session.type(typed);
+            session.waitFor(prompt);
+        }
+        session.type("\x04");
+        EXPECT_EQ(session.waitFor("\r\n"), "\r\n");
+        int status = session.waitForEnd();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(TerminalTest, CtrlCEndsBySigint) {
