@@ -51,7 +51,7 @@ def write_input(directory, name, scale):
         file.write(f"{capacity}\n")
         file.write("\n".join(words))
         file.write("\n")
-    return path, len(words)
+    return path, len(words), capacity
 
 
 def run(command, input_path, sink):
@@ -104,7 +104,7 @@ def compare(build, directory, repeats):
     print(header)
     print("-" * len(header))
     for name in INPUTS:
-        input_path, _ = write_input(directory, name, 1)
+        input_path, _, _ = write_input(directory, name, 1)
         expected = input_path + ".expected"
         actual = input_path + ".actual"
         output_of([baseline], input_path, expected)
@@ -130,9 +130,8 @@ def compare(build, directory, repeats):
         os.remove(input_path)
 
 
-def startup_input(directory, name, scale):
-    """The same capacity with no words: what a run costs before its first word."""
-    capacity, _ = INPUTS[name](scale, random.Random(20261220))
+def startup_input(directory, capacity):
+    """The capacity with no words: what a run costs before its first word."""
     path = os.path.join(directory, "startup.txt")
     with open(path, "w") as file:
         file.write(f"{capacity}\n")
@@ -149,8 +148,8 @@ def scaling(build, directory, repeats, scales):
         per_word = []
         starts = []
         for scale in scales:
-            input_path, words = write_input(directory, name, scale)
-            startup_path = startup_input(directory, name, scale)
+            input_path, words, capacity = write_input(directory, name, scale)
+            startup_path = startup_input(directory, capacity)
             elapsed = []
             start = []
             for _ in range(repeats):
