@@ -13,8 +13,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 
 PROMPT_WORDS = ["red", "green", "blue", "apple", "kiwi", "lemon"]
+PROMPT = "Enter any string to push it,  or enter the character 'x' to pop (then hit return):"
 
 
 def push_pop(scale, rng):
@@ -166,10 +168,66 @@ def unused_capacity(build, directory):
     stack = os.path.join(build, "string-stack")
     input_path = os.path.join(directory, "large-capacity.txt")
     with open(input_path, "w") as file:
-        file.write("100000000\na b c x\n")
+        file.write("2147483647\na b c x\n")
     elapsed, peak = run([stack], input_path, "/dev/null")
-    print(f"\nCapacity 100000000 with three pushes: {elapsed * 1000:.1f} ms, "
+    print(f"\nCapacity 2147483647 with three pushes: {elapsed * 1000:.1f} ms, "
           f"peak resident memory {peak / 1024:.1f} MiB.")
+
+
+def resident_mib(pid):
+    """Current and peak resident memory of a running process, in MiB."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                fields[key] = int(value.split()[0]) / 1024
+    return fields["VmRSS"], fields["VmHWM"]
+
+
+def read_until(stream, tail, at_least=0):
+    seen = bytearray()
+    while len(seen) < at_least or not seen.endswith(tail):
+        chunk = os.read(stream.fileno(), 1 << 20)
+        if not chunk:
+            sys.exit("string-stack ended before it answered")
+        seen += chunk
+    return seen
+
+
+def long_word_memory(build, mebibytes):
+    """Pushes and pops one word of the given size, then lets a short word take its slot, and
+    reads the waiting program's resident memory after each step."""
+    prompt = PROMPT.encode()
+    size = mebibytes << 20
+    process = subprocess.Popen([os.path.join(build, "string-stack")], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE)
+    process.stdin.write(b"1\n")
+    process.stdin.flush()
+    read_until(process.stdout, prompt)
+    before, _ = resident_mib(process.pid)
+    writer = threading.Thread(target=lambda: (process.stdin.write(b"w" * size + b"\nx\n"),
+                                              process.stdin.flush()))
+    writer.start()
+    read_until(process.stdout, b"\n" + prompt, at_least=size)
+    writer.join()
+    _, peak = resident_mib(process.pid)
+    process.stdin.write(b"short\n")
+    process.stdin.flush()
+    read_until(process.stdout, prompt)
+    held, _ = resident_mib(process.pid)
+    process.stdin.close()
+    process.wait()
+    print(f"{mebibytes:>5} MiB {before:>10.1f} {peak:>10.1f} {peak / mebibytes:>8.2f} "
+          f"{held:>10.1f}")
+
+
+def long_words_held_once(build):
+    print("\nOne long word pushed and popped, then a short word in its slot: resident memory of")
+    print("the waiting program in MiB, and the peak over the word's size.\n")
+    print(f"{'word':>9} {'before':>10} {'peak':>10} {'peak/size':>9} {'after':>10}")
+    for mebibytes in (64, 256):
+        long_word_memory(build, mebibytes)
 
 
 def main():
@@ -187,6 +245,7 @@ def main():
         compare(arguments.build, directory, repeats)
         scaling(arguments.build, directory, repeats, scales)
         unused_capacity(arguments.build, directory)
+        long_words_held_once(arguments.build)
     finally:
         shutil.rmtree(directory)
 

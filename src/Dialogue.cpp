@@ -97,7 +97,7 @@ void pushOrPopEachWord(StackArray& myStack, InputReader& input, OutputBuffer& ou
         if (s == popWord) {
             popAndShow(myStack, output);
         } else {
-            myStack.push(std::string(s));
+            myStack.push(input.takeWord(s));
         }
     }
 }

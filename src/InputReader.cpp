@@ -1,10 +1,8 @@
 #include "InputReader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
+
+#include "Descriptor.h"
 
 InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
@@ -58,17 +56,9 @@ bool InputReader::refill() {
         return false;
     }
     tie.flush();
-    for (;;) {
-        ssize_t received = ::read(fd, block.get(), blockSize);
-        if (received < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "read error");
-        }
-        ended = received == 0;
-        next = block.get();
-        end = next + received;
-        return !ended;
-    }
+    std::size_t received = readSome(fd, block.get(), blockSize);
+    ended = received == 0;
+    next = block.get();
+    end = next + received;
+    return !ended;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "OutputBuffer.h"
 
@@ -31,7 +32,7 @@ class InputReader {
     static constexpr int endOfInput = -1;
 
     // The reading operations throw std::system_error ("read error") when the descriptor
-    // cannot be read; an interrupted read is retried.
+    // cannot be read; an interrupted read is retried, and a non-blocking descriptor waited for.
     InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize = defaultBlockSize);
 
     // The next byte (0 to 255) without consuming it, or endOfInput.
@@ -62,6 +63,15 @@ class InputReader {
         word = std::string_view(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
         return true;
+    }
+    // The word that readWord() just gave, as a string of its own. A word that had to be put
+    // together across blocks is handed over rather than copied, so that a long word is held
+    // once, and the reader keeps none of its memory afterwards.
+    std::string takeWord(std::string_view word) {
+        if (word.data() == longWord.data()) {
+            return std::move(longWord);
+        }
+        return std::string(word);
     }
     // Discards everything up to and including the next newline.
     void skipLine();

@@ -2,27 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <system_error>
 
-namespace {
-
-void writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "write error");
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-}  // namespace
+#include "Descriptor.h"
 
 OutputBuffer::OutputBuffer(int _fd, std::size_t _blockSize)
     : fd(_fd),

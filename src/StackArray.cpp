@@ -1,19 +1,36 @@
 #include "StackArray.h"
 
+#include <sys/mman.h>
+
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace {
 
-std::allocator<std::string> slotAllocator;
+std::size_t slotBytes(int maxSize) {
+    return static_cast<std::size_t>(maxSize) * sizeof(std::string);
+}
+
+// The slots are reserved address space, not committed memory: the system backs a page only
+// when a push first writes into it, so any capacity the address space can hold is created at
+// once and an unused slot costs nothing.
+std::string* reserveSlots(int maxSize) {
+    if (maxSize == 0) {
+        return nullptr;
+    }
+    void* slots = mmap(nullptr, slotBytes(maxSize), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (slots == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return static_cast<std::string*>(slots);
+}
 
 }  // namespace
 
 StackArray::StackArray(int _maxSize, OutputBuffer& _output)
-    : maxSize(_maxSize),
-      pstack(slotAllocator.allocate(static_cast<std::size_t>(_maxSize))),
-      output(_output) {
+    : maxSize(_maxSize), pstack(reserveSlots(_maxSize)), output(_output) {
     output.write("Creating stack of max size = ");
     output.writeDecimal(maxSize);
     output.write("\n");
@@ -21,7 +38,9 @@ StackArray::StackArray(int _maxSize, OutputBuffer& _output)
 
 StackArray::~StackArray() {
     std::destroy_n(pstack, constructedSize);
-    slotAllocator.deallocate(pstack, static_cast<std::size_t>(maxSize));
+    if (pstack != nullptr) {
+        munmap(pstack, slotBytes(maxSize));
+    }
 }
 
 void StackArray::push(std::string s) {
@@ -30,7 +49,9 @@ void StackArray::push(std::string s) {
         return;
     }
     if (currentSize < constructedSize) {
-        pstack[currentSize] = std::move(s);
+        // A swap rather than an assignment: the slot's old string leaves with s, so the
+        // memory of a long word is given back as soon as a shorter one takes its slot.
+        pstack[currentSize].swap(s);
     } else {
         ::new (static_cast<void*>(pstack + currentSize)) std::string(std::move(s));
         ++constructedSize;

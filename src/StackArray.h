@@ -9,9 +9,9 @@
 // is given, which is standard output in the program.
 class StackArray {
   public:
-    // Allocates all maxSize slots at once, then writes the creation line. A slot's memory is
-    // first touched when a push reaches it, so an unused capacity costs no resident memory.
-    // Throws std::bad_alloc, writing nothing, when the slots cannot be allocated.
+    // Reserves all maxSize slots at once, then writes the creation line. A slot's memory is
+    // first touched when a push reaches it, so an unused capacity costs no memory.
+    // Throws std::bad_alloc, writing nothing, when the slots cannot be reserved.
     StackArray(int _maxSize, OutputBuffer& _output);
     ~StackArray();
     StackArray(const StackArray&) = delete;

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 
@@ -18,28 +20,62 @@ int reportError(const char* message) {
 }
 
 // A larger pipe buffer lets a fast reader take the output in fewer, larger pieces. Where
-// standard output is not a pipe, or the system refuses, the default stays.
+// standard output is not a pipe, is already as large, or the system refuses, it stays as
+// it is: the pipe is shared with the caller and is never made smaller.
 void enlargeOutputPipe() {
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    constexpr int wanted = 1 << 20;
+    int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    if (size > 0 && size < wanted) {
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, wanted);
+    }
+}
+
+// Whatever the dialogue wrote before memory ran out still goes out first.
+int reportOutOfMemory(OutputBuffer& output) {
+    try {
+        output.flush();
+    } catch (const std::system_error& error) {
+        return reportError(error.what());
+    }
+    return reportError("out of memory");
+}
+
+// Before main, the C++ runtime sets aside some memory from which an exception can still be
+// thrown when memory has run out, and goes without it when even that much cannot be had;
+// then throwing would end the program by abort(). A little more than that reserve, had now
+// and given back, tells whether the runtime got its own. It is asked of malloc(): even the
+// non-throwing operator new throws inside.
+bool canThrow() {
+    constexpr std::size_t moreThanTheRuntimeReserve = std::size_t{96} << 10;
+    void* probe = std::malloc(moreThanTheRuntimeReserve);
+    std::free(probe);
+    return probe != nullptr;
+}
+
+int talk(OutputBuffer& output) {
+    try {
+        InputReader input(STDIN_FILENO, output);
+        runDialogue(input, output);
+        return 0;
+    } catch (const std::system_error& error) {
+        return reportError(error.what());
+    } catch (const std::bad_alloc&) {
+        return reportOutOfMemory(output);
+    }
 }
 
 }  // namespace
 
 int main() {
     enlargeOutputPipe();
-    OutputBuffer output(STDOUT_FILENO);
-    InputReader input(STDIN_FILENO, output);
+    if (!canThrow()) {
+        return reportError("out of memory");
+    }
+    // Even the output block is allocated where running out of memory is answered.
     try {
-        runDialogue(input, output);
-        return 0;
-    } catch (const std::system_error& error) {
-        return reportError(error.what());
+        OutputBuffer output(STDOUT_FILENO);
+        return talk(output);
     } catch (const std::bad_alloc&) {
-        try {
-            output.flush();
-        } catch (const std::system_error& error) {
-            return reportError(error.what());
-        }
         return reportError("out of memory");
     }
 }

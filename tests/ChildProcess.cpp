@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +40,15 @@ void closeIfOpen(int& fd) {
     }
 }
 
+void addFlags(int fd, int flags) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 int makeInputFile(const std::string& bytes) {
     int fd = memfd_create("program-input", 0);
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
@@ -46,17 +58,31 @@ int makeInputFile(const std::string& bytes) {
     return fd;
 }
 
-// The program, run under the wrapper command named in STRING_STACK_WRAPPER if there is one
-// (a memory checker, say).
-std::vector<std::string> commandWords() {
+// The program, run under the given wrapper command or else the one named in
+// STRING_STACK_WRAPPER if there is one (a memory checker, say).
+std::vector<std::string> commandWords(const std::string& wrapper = "") {
     std::vector<std::string> words;
-    const char* wrapper = std::getenv("STRING_STACK_WRAPPER");
-    std::istringstream wrapperWords(wrapper == nullptr ? "" : wrapper);
+    const char* wrapperSetting = std::getenv("STRING_STACK_WRAPPER");
+    std::istringstream wrapperWords(!wrapper.empty()            ? wrapper
+                                    : wrapperSetting == nullptr ? ""
+                                                                : wrapperSetting);
     for (std::string word; wrapperWords >> word;) {
         words.push_back(word);
     }
     words.emplace_back(STRING_STACK_PATH);
     return words;
+}
+
+[[noreturn]] void execProgram(const std::string& wrapper = "") {
+    std::vector<std::string> words = commandWords(wrapper);
+    std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
+    std::_Exit(127);
 }
 
 [[noreturn]] void startChild(const RunSetup& setup, int inputFd, int outputFd, int errorFd) {
@@ -70,32 +96,33 @@ std::vector<std::string> commandWords() {
     (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
     setrlimit(RLIMIT_AS, &limit);
-    std::vector<std::string> words = commandWords();
-    std::vector<char*> arguments;
-    arguments.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        arguments.push_back(word.data());
-    }
-    arguments.push_back(nullptr);
-    execvp(arguments[0], arguments.data());
-    std::_Exit(127);
+    execProgram(setup.wrapper);
 }
 
 // Feeds the input and collects both outputs at once, so that no pipe can fill up and stall.
-void exchange(const std::string& input, int& toChild, int& fromChild, int& errFromChild,
+// Slowly, it moves small pieces with a pause before each.
+void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromChild,
               RunResult& result) {
+    const std::string& input = setup.input;
+    const bool slowly = setup.feedSlowly || setup.readSlowly;
+    const std::size_t inputPiece = setup.feedSlowly ? 256 : input.size();
+    const std::size_t outputPiece = setup.readSlowly ? 16 << 10 : 1 << 16;
     std::size_t sent = 0;
     if (toChild >= 0 && input.empty()) {
         closeIfOpen(toChild);
     }
-    char chunk[1 << 16];
+    std::vector<char> chunk(outputPiece);
     while (fromChild >= 0 || errFromChild >= 0) {
         pollfd fds[3] = {{fromChild, POLLIN, 0}, {errFromChild, POLLIN, 0}, {toChild, POLLOUT, 0}};
         if (poll(fds, 3, -1) < 0) {
             continue;
         }
+        if (slowly) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (fds[2].revents != 0) {
-            ssize_t written = write(toChild, input.data() + sent, input.size() - sent);
+            ssize_t written =
+                write(toChild, input.data() + sent, std::min(inputPiece, input.size() - sent));
             if (written > 0) {
                 sent += static_cast<std::size_t>(written);
             }
@@ -109,15 +136,40 @@ void exchange(const std::string& input, int& toChild, int& fromChild, int& errFr
             if (fds[i].revents == 0) {
                 continue;
             }
-            ssize_t received = read(*sources[i], chunk, sizeof chunk);
+            ssize_t received = read(*sources[i], chunk.data(), chunk.size());
             if (received <= 0) {
                 closeIfOpen(*sources[i]);
             } else {
-                sinks[i]->append(chunk, static_cast<std::size_t>(received));
+                sinks[i]->append(chunk.data(), static_cast<std::size_t>(received));
             }
         }
     }
     closeIfOpen(toChild);
+}
+
+// Read from /proc while the ended child is not yet reaped.
+long long writeCallsOf(pid_t child) {
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "syscw:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+void reap(pid_t child, RunResult& result) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
 }
 
 }  // namespace
@@ -141,6 +193,16 @@ RunResult runProgram(const RunSetup& setup) {
     } else if (setup.outputKind == RunSetup::Output::closedPipe) {
         closeIfOpen(output.readEnd);
     }
+    if (setup.nonBlockingInput) {
+        addFlags(input.readEnd, O_NONBLOCK);
+    }
+    if (setup.nonBlockingOutput) {
+        addFlags(output.writeEnd, O_NONBLOCK);
+    }
+    if (setup.outputPipeSize != 0 &&
+        fcntl(output.writeEnd, F_SETPIPE_SZ, setup.outputPipeSize) < 0) {
+        throw std::runtime_error("cannot resize the output pipe");
+    }
     pid_t child = fork();
     if (child == 0) {
         startChild(setup, inputFd, outputFd, error.writeEnd);
@@ -154,17 +216,16 @@ RunResult runProgram(const RunSetup& setup) {
     if (outputFd != output.writeEnd) {
         close(outputFd);
     }
-    fcntl(input.writeEnd, F_SETFL, O_NONBLOCK);
-    exchange(setup.input, input.writeEnd, output.readEnd, error.readEnd, result);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    result.maxResidentKiB = usage.ru_maxrss;
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
+    // Kept open past the end of the output, to ask the pipe's size once the program is done.
+    int outputPipe = output.readEnd >= 0 ? fcntl(output.readEnd, F_DUPFD_CLOEXEC, 0) : -1;
+    addFlags(input.writeEnd, O_NONBLOCK);
+    exchange(setup, input.writeEnd, output.readEnd, error.readEnd, result);
+    if (outputPipe >= 0) {
+        result.outputPipeSize = fcntl(outputPipe, F_GETPIPE_SZ);
+        close(outputPipe);
     }
+    result.writeCalls = writeCallsOf(child);
+    reap(child, result);
     if (inputFd != input.readEnd) {
         result.inputOffset = lseek(inputFd, 0, SEEK_CUR);
         close(inputFd);
@@ -176,4 +237,78 @@ RunResult runProgram(const std::string& input) {
     RunSetup setup;
     setup.input = input;
     return runProgram(setup);
+}
+
+LiveProgram::LiveProgram() {
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    Pipe input;
+    Pipe output;
+    child = fork();
+    if (child == 0) {
+        dup2(input.readEnd, STDIN_FILENO);
+        dup2(output.writeEnd, STDOUT_FILENO);
+        execProgram();
+    }
+    close(input.readEnd);
+    close(output.writeEnd);
+    toChild = input.writeEnd;
+    fromChild = output.readEnd;
+    addFlags(toChild, O_NONBLOCK);
+}
+
+LiveProgram::~LiveProgram() {
+    if (child > 0) {
+        finish();
+    }
+}
+
+std::string LiveProgram::exchange(const std::string& input, const std::string& tail) {
+    std::string out;
+    std::vector<char> chunk(1 << 16);
+    std::size_t sent = 0;
+    while (sent < input.size() || !endsWith(out, tail)) {
+        bool sending = sent < input.size();
+        pollfd fds[2] = {{fromChild, POLLIN, 0}, {sending ? toChild : -1, POLLOUT, 0}};
+        int ready = poll(fds, 2, 10000);
+        if (ready == 0) {
+            break;  // stuck: the test sees the output so far
+        }
+        if (ready < 0) {
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            ssize_t written = write(toChild, input.data() + sent, input.size() - sent);
+            sent += written > 0 ? static_cast<std::size_t>(written) : 0;
+        }
+        if (fds[0].revents != 0) {
+            ssize_t received = read(fromChild, chunk.data(), chunk.size());
+            if (received <= 0) {
+                break;
+            }
+            out.append(chunk.data(), static_cast<std::size_t>(received));
+        }
+    }
+    return out;
+}
+
+long LiveProgram::statusKiB(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+int LiveProgram::finish() {
+    closeIfOpen(toChild);
+    std::vector<char> chunk(1 << 16);
+    while (read(fromChild, chunk.data(), chunk.size()) > 0) {
+    }
+    closeIfOpen(fromChild);
+    RunResult result;
+    reap(child, result);
+    child = -1;
+    return result.exitStatus;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -14,6 +15,18 @@ struct RunSetup {
     Output outputKind = Output::pipe;
     bool ignoreSigpipe = false;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    // O_NONBLOCK on the program's end of its input or output pipe, as an event loop would leave
+    // it.
+    bool nonBlockingInput = false;
+    bool nonBlockingOutput = false;
+    // Feed the input, or read the output, in small pieces with pauses, so that the program
+    // finds its input pipe empty, or its output pipe full, again and again.
+    bool feedSlowly = false;
+    bool readSlowly = false;
+    // When not 0, the output pipe is given this size before the program starts.
+    int outputPipeSize = 0;
+    // A command to run the program under, in place of STRING_STACK_WRAPPER.
+    std::string wrapper;
 };
 
 struct RunResult {
@@ -21,10 +34,34 @@ struct RunResult {
     std::string err;
     int exitStatus = -1;  // -1 when ended by a signal
     int signal = 0;
-    long maxResidentKiB = 0;
     long long inputOffset = -1;  // how far a file input was read
+    long long writeCalls = -1;   // write system calls the program made, all descriptors
+    int outputPipeSize = 0;      // the output pipe's size after the run
 };
 
 // Runs the built program once with the given input and waits for it to end.
 RunResult runProgram(const RunSetup& setup);
 RunResult runProgram(const std::string& input);
+
+// The program running with pipes as its standard streams, driven a step at a time, so that a
+// test can look at it while it waits for input.
+class LiveProgram {
+  public:
+    LiveProgram();
+    ~LiveProgram();
+    LiveProgram(const LiveProgram&) = delete;
+    LiveProgram& operator=(const LiveProgram&) = delete;
+
+    // Sends the input while collecting output, until the output read since the last call ends
+    // in tail, or until nothing moves for ten seconds; returns that output.
+    std::string exchange(const std::string& input, const std::string& tail);
+    // A field in KiB from /proc/PID/status, such as VmRSS or VmHWM.
+    long statusKiB(const std::string& field) const;
+    // Ends the input and waits for the program; returns its exit status.
+    int finish();
+
+  private:
+    pid_t child = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "ChildProcess.h"
@@ -93,7 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
             start + badCapacity + badCapacity + badCapacity + badCapacity + created("1") + prompt},
         DialogueCase{"NegativeCapacity", "-1 2\n3\n", start + badCapacity + created("3") + prompt},
         DialogueCase{"CapacityAboveLargest", "2147483648\n99999999999999999999999999999999\n1\n",
-                     start + badCapacity + badCapacity + created("1") + prompt}),
+                     start + badCapacity + badCapacity + created("1") + prompt},
+        DialogueCase{"OneDigitPastLargestIsRefused", "21474836470\n19\n",
+                     start + badCapacity + created("19") + prompt},
+        // Words too long to be stored inside a string object, so that every slot owns memory.
+        DialogueCase{
+            "FreedSlotsTakeNewWords",
+            "2 first-long-enough-word second-long-enough-word x third-long-enough-word x x "
+            "fourth-long-enough-word\n",
+            start + created("2") + prompts(2) + fullWarning + prompt +
+                popped("second-long-enough-word") + prompt + fullWarning + prompt +
+                popped("third-long-enough-word") + prompt + popped("first-long-enough-word") +
+                prompt + prompt}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
 
 TEST(ProgramTest, MegabyteWordRoundTrips) {
@@ -125,19 +141,19 @@ TEST(ProgramTest, ManyWordsComeOutInOrder) {
 
 TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     SKIP_UNDER_SANITIZERS();
-    RunResult result = runProgram("100000000\na b c x\n");
-    EXPECT_EQ(result.out, start + created("100000000") + prompts(4) + popped("c") + prompt);
-    // Constructing the slots would touch 3.2 GB.
-    EXPECT_LT(result.maxResidentKiB, 32 * 1024);
+    LiveProgram program;
+    EXPECT_EQ(program.exchange("2147483647\na b c x\n", popped("c") + prompt),
+              start + created("2147483647") + prompts(4) + popped("c") + prompt);
+    // Constructing the slots would touch 64 GiB.
+    EXPECT_LT(program.statusKiB("VmHWM"), 8 * 1024);
+    EXPECT_EQ(program.finish(), 0);
 }
-
-const rlim_t memoryLimit = rlim_t{96} << 20;
 
 TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
     SKIP_UNDER_SANITIZERS();
     RunSetup setup;
     setup.input = "100000000 a\n2147483647\n2\nx\n";
-    setup.addressSpaceLimit = memoryLimit;
+    setup.addressSpaceLimit = rlim_t{1} << 30;
     RunResult result = runProgram(setup);
     EXPECT_EQ(result.out, start +
                               "Sorry - not enough memory for a stack of max size = 100000000\n"
@@ -148,6 +164,56 @@ TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+bool startsWith(const std::string& text, const std::string& head) {
+    return text.compare(0, head.size(), head) == 0;
+}
+
+// Under every address-space limit, from the smallest at which the program loads up to one at
+// which it runs normally, a page at a time: the worked example, then a word long enough to be
+// put together across input blocks, pushed and popped. Each run either ends normally or says
+// that memory ran out, having written all it had, and never dies by a signal.
+TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
+    SKIP_UNDER_SANITIZERS();
+    const std::string longWord(200 << 10, 'w');
+    RunSetup setup;
+    setup.inputKind = RunSetup::Input::file;
+    setup.input = "2\nred\ngreen\nblue\nx\nx\nx\n" + longWord + " a x x\n";
+    const std::string beforeLongPop = start + created("2") + prompt + prompt + fullWarning +
+                                      prompt + fullError + prompt + popped("green") + prompt +
+                                      popped("red") + prompt + emptyAnswer + prompt + prompt +
+                                      fullWarning + prompt + popped("a") + prompt + "Popped ";
+    const std::string expected = beforeLongPop + longWord + "\n" + prompt;
+    const rlim_t page = 4096;
+    rlim_t limit = rlim_t{1} << 20;
+    auto loads = [&](rlim_t tried) {
+        setup.addressSpaceLimit = tried;
+        RunResult result = runProgram(setup);
+        return !(result.exitStatus == 127 && result.out.empty());
+    };
+    while (!loads(limit)) {
+        limit += 64 * page;
+    }
+    for (limit -= 64 * page; !loads(limit); limit += page) {
+    }
+    bool pendingOutputWasWritten = false;
+    for (;; limit += page) {
+        setup.addressSpaceLimit = limit;
+        RunResult result = runProgram(setup);
+        if (result.exitStatus == 0 && result.out == expected && result.err.empty()) {
+            break;
+        }
+        ASSERT_EQ(result.exitStatus, 1) << "limit " << limit << ", signal " << result.signal
+                                        << ", standard error: " << result.err;
+        ASSERT_EQ(result.err, "string-stack: out of memory\n") << "limit " << limit;
+        ASSERT_TRUE(startsWith(expected, result.out)) << "limit " << limit;
+        // Running out while copying the popped long word leaves the most output pending.
+        pendingOutputWasWritten = pendingOutputWasWritten || result.out == beforeLongPop;
+    }
+    EXPECT_TRUE(pendingOutputWasWritten) << "no limit ran out while output was pending";
+}
+
+const rlim_t memoryLimit = rlim_t{96} << 20;
+
 TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
     SKIP_UNDER_SANITIZERS();
     RunSetup setup;
@@ -157,6 +223,114 @@ TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
     EXPECT_EQ(result.out, start + created("2") + prompts(2) + popped("a") + prompt);
     EXPECT_EQ(result.err, "string-stack: out of memory\n");
     EXPECT_EQ(result.exitStatus, 1);
+}
+
+// Resident memory while the program waits: before a long word, at its peak after pushing and
+// popping it, and once a short word has taken its slot.
+TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
+    SKIP_UNDER_SANITIZERS();
+    const std::size_t mebibytes = 64;
+    std::string word(mebibytes << 20, 'w');
+    LiveProgram program;
+    ASSERT_EQ(program.exchange("1\n", prompt), start + created("1") + prompt);
+    long before = program.statusKiB("VmRSS");
+    ASSERT_TRUE(program.exchange(word + "\nx\n", popped(word) + prompt) ==
+                fullWarning + prompt + popped(word) + prompt);
+    EXPECT_LT(program.statusKiB("VmHWM"), static_cast<long>(2 * mebibytes + 4) << 10);
+    ASSERT_EQ(program.exchange("short\n", fullWarning + prompt), fullWarning + prompt);
+    EXPECT_LT(program.statusKiB("VmRSS"), before + (4 << 10));
+    EXPECT_EQ(program.finish(), 0);
+}
+
+// Pairs of a distinct word and x, with the output they make.
+struct PushPopRun {
+    std::string input = "3\n";
+    std::string output = start + created("3");
+    explicit PushPopRun(int pairs) {
+        for (int i = 0; i < pairs; ++i) {
+            std::string word = "w" + std::to_string(i);
+            input += word + " x\n";
+            output += prompt + prompt + popped(word);
+        }
+        output += prompt;
+    }
+};
+
+TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
+    struct {
+        const char* name;
+        bool input;
+        int pairs;
+    } cases[] = {{"input", true, 2000}, {"output", false, 20000}};
+    for (const auto& nonBlocking : cases) {
+        PushPopRun run(nonBlocking.pairs);
+        RunSetup setup;
+        setup.input = run.input;
+        setup.nonBlockingInput = nonBlocking.input;
+        setup.nonBlockingOutput = !nonBlocking.input;
+        setup.feedSlowly = nonBlocking.input;
+        setup.readSlowly = !nonBlocking.input;
+        RunResult result = runProgram(setup);
+        EXPECT_TRUE(result.out == run.output)
+            << "non-blocking " << nonBlocking.name << ": " << result.out.size() << " of "
+            << run.output.size() << " bytes came out right";
+        EXPECT_EQ(result.err, "") << "non-blocking " << nonBlocking.name;
+        EXPECT_EQ(result.exitStatus, 0) << "non-blocking " << nonBlocking.name;
+    }
+}
+
+TEST(ProgramTest, OutputLeavesInBlocksThroughAnEnlargedPipe) {
+    PushPopRun run(300);
+    RunSetup setup;
+    setup.input = run.input;
+    setup.inputKind = RunSetup::Input::file;
+    RunResult result = runProgram(setup);
+    EXPECT_EQ(result.out, run.output);
+    EXPECT_GE(result.writeCalls, 1);
+    EXPECT_LE(result.writeCalls, 4) << "for " << run.output.size() << " bytes of output";
+    EXPECT_GE(result.outputPipeSize, 1 << 20);
+}
+
+bool pipeCanBe(int size) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    bool resized = fcntl(ends[1], F_SETPIPE_SZ, size) == size;
+    close(ends[0]);
+    close(ends[1]);
+    return resized;
+}
+
+// The pipe is shared with the caller: it is made larger when it is small and otherwise left
+// as it is. strace shows whether the program resized it, which tells even where this system
+// allows no pipe larger than the program asks for.
+TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
+    const int enlarged = 1 << 20;
+    bool traced = std::system("strace -V >/dev/null 2>&1") == 0;
+    for (int size : {64 << 10, enlarged, 4 << 20}) {
+        if (!pipeCanBe(size)) {
+            std::cout << "[ NOTE ] this system allows no pipe of " << size << " bytes\n";
+            continue;
+        }
+        RunSetup setup;
+        setup.input = "1 a x\n";
+        setup.outputPipeSize = size;
+        if (traced) {
+            setup.wrapper = "strace -e trace=fcntl";
+        }
+        RunResult result = runProgram(setup);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.outputPipeSize, std::max(size, enlarged)) << "pipe of " << size;
+        if (traced) {
+            EXPECT_EQ(result.err.find("F_SETPIPE_SZ") != std::string::npos, size < enlarged)
+                << "pipe of " << size << ":\n"
+                << result.err;
+        }
+    }
+    if (!traced) {
+        GTEST_SKIP() << "strace is not installed";
+    }
 }
 
 std::string manyWords() {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -18,11 +19,16 @@ const std::string prompt =
 // The program on a pseudo-terminal that is its controlling terminal, as in an interactive
 // shell. Output arrives with the terminal's newline translation (\n becomes \r\n) and with the
 // echo of what is typed.
+// Non-blocking, the terminal is left as an earlier program might leave it: O_NONBLOCK on the
+// one open file that is the program's input and output.
 class TerminalSession {
   public:
-    TerminalSession() {
+    explicit TerminalSession(bool nonBlocking = false) {
         child = forkpty(&terminal, nullptr, nullptr, nullptr);
         if (child == 0) {
+            if (nonBlocking) {
+                fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+            }
             execl(STRING_STACK_PATH, "string-stack", static_cast<char*>(nullptr));
             std::_Exit(127);
         }
@@ -63,9 +69,16 @@ class TerminalSession {
         return seen;
     }
 
+    // The wait status, or -1 when the program has not ended within ten seconds.
     int waitForEnd() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
-        waitpid(child, &status, 0);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         child = -1;
         return status;
     }
@@ -81,19 +94,42 @@ class TerminalSession {
     std::string screen;
 };
 
+bool exitedWithStatusZero(int status) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(TerminalTest, EveryPromptIsShownBeforeTheProgramWaits) {
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking terminal" : "terminal");
+        TerminalSession session(nonBlocking);
+        EXPECT_EQ(session.waitFor("Enter a max stack size: "),
+                  "Stack of Strings\r\nEnter a max stack size: ");
+        session.type("2\n");
+        EXPECT_EQ(session.waitFor(prompt), "2\r\nCreating stack of max size = 2\r\n" + prompt);
+        session.type("red green blue x\n");
+        EXPECT_EQ(session.waitFor("Popped green\r\n" + prompt),
+                  "red green blue x\r\n" + prompt + "push(): Warning: stack is full.\r\n\r\n" +
+                      prompt + "push(): Error: stack is full. Abort\r\n\r\n" + prompt +
+                      "Popped green\r\n" + prompt);
+        session.type("x\n");
+        EXPECT_EQ(session.waitFor(prompt), "x\r\nPopped red\r\n" + prompt);
+        session.type("\x04");
+        EXPECT_EQ(session.waitFor("\r\n"), "\r\n");
+        EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
+    }
+}
+
+// Ctrl-D after "ab" hands the line over without a newline, so the word may go on; the second
+// Ctrl-D is the end of input, which ends the word and the program, with no third wait.
+TEST(TerminalTest, EndOfInputIsFinal) {
     TerminalSession session;
-    EXPECT_EQ(session.waitFor("Enter a max stack size: "),
-              "Stack of Strings\r\nEnter a max stack size: ");
-    session.type("2\n");
-    EXPECT_EQ(session.waitFor(prompt), "2\r\nCreating stack of max size = 2\r\n" + prompt);
-    session.type("red green blue x\n");
-    EXPECT_EQ(session.waitFor("Popped green\r\n" + prompt),
-              "red green blue x\r\n" + prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt +
-                  "push(): Error: stack is full. Abort\r\n\r\n" + prompt + "Popped green\r\n" +
-                  prompt);
-    session.type("x\n");
-    EXPECT_EQ(session.waitFor(prompt), "x\r\nPopped red\r\n" + prompt);
+    session.waitFor("Enter a max stack size: ");
+    session.type("1 ab\x04");
+    EXPECT_EQ(session.waitFor(prompt), "1 abCreating stack of max size = 1\r\n" + prompt);
+    session.type("\x04");
+    EXPECT_EQ(session.waitFor(prompt + "\r\n"),
+              "push(): Warning: stack is full.\r\n\r\n" + prompt + "\r\n");
+    EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
 }
 
 TEST(TerminalTest, CtrlDEndsWithOneNewlineAndStatusZero) {
@@ -107,9 +143,7 @@ TEST(TerminalTest, CtrlDEndsWithOneNewlineAndStatusZero) {
         }
         session.type("\x04");
         EXPECT_EQ(session.waitFor("\r\n"), "\r\n");
-        int status = session.waitForEnd();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
     }
 }
 
@@ -120,8 +154,71 @@ TEST(TerminalTest, CtrlCEndsBySigint) {
     session.waitFor(prompt);
     session.type("\x03");
     int status = session.waitForEnd();
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// The newline before the shell's prompt belongs to a terminal on standard output, whatever
+// standard input is.
+pid_t startWith(int input, int output) {
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(input, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
+        execl(STRING_STACK_PATH, "string-stack", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    close(input);
+    close(output);
+    return child;
+}
+
+std::string readToEnd(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t received; (received = read(fd, chunk, sizeof chunk)) > 0;) {
+        bytes.append(chunk, static_cast<std::size_t>(received));
+    }
+    close(fd);
+    return bytes;
+}
+
+TEST(TerminalTest, PipedInputToATerminalEndsWithANewline) {
+    int terminal = -1;
+    int screen = -1;
+    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "1 a x\n", 6), 6);
+    close(ends[1]);
+    pid_t child = startWith(ends[0], screen);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // The terminal gives end of file (EIO) once the program, its only other user, is gone.
+    std::string seen = readToEnd(terminal);
+    EXPECT_EQ(seen,
+              "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" +
+                  prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt + "Popped a\r\n" +
+                  prompt + "\r\n");
+    EXPECT_TRUE(exitedWithStatusZero(status));
+}
+
+TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
+    int terminal = -1;
+    int keyboard = -1;
+    ASSERT_EQ(openpty(&terminal, &keyboard, nullptr, nullptr, nullptr), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = startWith(keyboard, ends[1]);
+    ASSERT_EQ(write(terminal, "1\n", 2), 2);
+    ASSERT_EQ(write(terminal, "\x04", 1), 1);
+    std::string out = readToEnd(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_EQ(
+        out, "Stack of Strings\nEnter a max stack size: Creating stack of max size = 1\n" + prompt);
+    EXPECT_TRUE(exitedWithStatusZero(status));
 }
 
 }  // namespace

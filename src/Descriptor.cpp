@@ -1,0 +1,57 @@
+#include "Descriptor.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Whether a call that failed with this error is worth repeating, after waiting for the
+// descriptor to be ready if it is non-blocking.
+bool mustRetry(int fd, short events, const char* what) {
+    if (errno == EINTR) {
+        return true;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return false;
+    }
+    pollfd ready{fd, events, 0};
+    while (poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            fail(what);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t readSome(int fd, char* bytes, std::size_t size) {
+    for (;;) {
+        ssize_t received = ::read(fd, bytes, size);
+        if (received >= 0) {
+            return static_cast<std::size_t>(received);
+        }
+        if (!mustRetry(fd, POLLIN, "read error")) {
+            fail("read error");
+        }
+    }
+}
+
+void writeAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written >= 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        } else if (!mustRetry(fd, POLLOUT, "write error")) {
+            fail("write error");
+        }
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+// Reading and writing a descriptor that the program shares with whoever started it. An
+// interrupted call is retried, and a descriptor that was left non-blocking is waited for with
+// poll() rather than given up on, so it behaves exactly like a blocking one. The descriptor's
+// flags are never changed: they belong to everyone who shares it.
+
+// Reads up to size bytes, waiting until at least one is there; returns 0 at end of input.
+// Throws std::system_error ("read error") when the descriptor cannot be read.
+std::size_t readSome(int fd, char* bytes, std::size_t size);
+
+// Writes all size bytes, continuing a write the kernel took only in part.
+// Throws std::system_error ("write error") when the descriptor refuses them.
+void writeAll(int fd, const char* bytes, std::size_t size);
