@@ -320,7 +320,9 @@ TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
             setup.wrapper = "strace -e trace=fcntl";
         }
         RunResult result = runProgram(setup);
-        EXPECT_EQ(result.exitStatus, 0);
+        // Not the exit status: the leak checker of a sanitized build fails under strace.
+        EXPECT_EQ(result.out,
+                  start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt);
         EXPECT_EQ(result.outputPipeSize, std::max(size, enlarged)) << "pipe of " << size;
         if (traced) {
             EXPECT_EQ(result.err.find("F_SETPIPE_SZ") != std::string::npos, size < enlarged)
