@@ -8,7 +8,7 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
       tie(_tie),
       blockSize(_blockSize),
-      block(std::make_unique<char[]>(_blockSize)),
+      block(std::make_unique<char[]>(_blockSize + scanPadding)),
       next(block.get()),
       end(block.get()) {}
 
@@ -23,6 +23,9 @@ bool InputReader::skipWhiteSpaceAcrossBlocks() {
 }
 
 bool InputReader::readWordAcrossBlocks(std::string_view& word) {
+    // Room for the next block too, so that a word ending there is copied once, not again
+    // each time the string grows.
+    longWord.reserve(static_cast<std::size_t>(end - next) + blockSize);
     longWord.assign(next, end);
     next = end;
     while (refill()) {

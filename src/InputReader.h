@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -8,21 +7,7 @@
 #include <utility>
 
 #include "OutputBuffer.h"
-
-// Blank, tab, newline, carriage return, vertical tab and form feed separate words.
-constexpr bool isWhiteSpace(int byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-constexpr std::array<bool, 256> makeWhiteSpaceTable() {
-    std::array<bool, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        table[static_cast<std::size_t>(byte)] = isWhiteSpace(byte);
-    }
-    return table;
-}
-
-inline constexpr std::array<bool, 256> whiteSpaceTable = makeWhiteSpaceTable();
+#include "WhiteSpace.h"
 
 // Reads a file descriptor in large blocks. Before it waits for more bytes it flushes the
 // output it is tied to, so that whatever the user is answering is on the screen.
@@ -53,10 +38,17 @@ class InputReader {
     // Reads the next white-space-delimited word, leaving the white space after it in the input.
     // The view stays valid until the next read. Returns false when the input ends first.
     bool readWord(std::string_view& word) {
+        const char* wordStart = nullptr;
+        const char* wordEnd = nullptr;
+        if (findShortWord(next, end, wordStart, wordEnd)) {
+            word = std::string_view(wordStart, static_cast<std::size_t>(wordEnd - wordStart));
+            next = wordEnd;
+            return true;
+        }
         if (!skipWhiteSpace()) {
             return false;
         }
-        const char* wordEnd = skipWhile<false>(next, end);
+        wordEnd = skipWhile<false>(next, end);
         if (wordEnd == end) {
             return readWordAcrossBlocks(word);
         }
@@ -64,11 +56,12 @@ class InputReader {
         next = wordEnd;
         return true;
     }
-    // The word that readWord() just gave, as a string of its own. A word that had to be put
-    // together across blocks is handed over rather than copied, so that a long word is held
-    // once, and the reader keeps none of its memory afterwards.
+    // The word that readWord() just gave, as a string of its own. A long word that had to be
+    // put together across blocks is handed over rather than copied, so that it is held once
+    // and the reader keeps none of its memory; a short one is copied, so that it does not
+    // take the reader's block-sized buffer along into the stack.
     std::string takeWord(std::string_view word) {
-        if (word.data() == longWord.data()) {
+        if (word.data() == longWord.data() && word.size() >= longWord.capacity() / 2) {
             return std::move(longWord);
         }
         return std::string(word);
@@ -77,15 +70,6 @@ class InputReader {
     void skipLine();
 
   private:
-    // Words are short, so the bytes are scanned one by one, with a table in place of the
-    // comparisons.
-    template <bool whiteSpace>
-    static const char* skipWhile(const char* from, const char* to) {
-        while (from != to && whiteSpaceTable[static_cast<unsigned char>(*from)] == whiteSpace) {
-            ++from;
-        }
-        return from;
-    }
     bool skipWhiteSpaceAcrossBlocks();
     bool readWordAcrossBlocks(std::string_view& word);
     bool refill();
@@ -93,6 +77,7 @@ class InputReader {
     int fd;
     OutputBuffer& tie;
     std::size_t blockSize;
+    // scanPadding bytes longer than blockSize, for the word scan to read past the end.
     std::unique_ptr<char[]> block;
     const char* next;
     const char* end;

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -41,34 +40,6 @@ StackArray::~StackArray() {
     if (pstack != nullptr) {
         munmap(pstack, slotBytes(maxSize));
     }
-}
-
-void StackArray::push(std::string s) {
-    if (currentSize == maxSize) {
-        output.write("push(): Error: stack is full. Abort\n\n");
-        return;
-    }
-    if (currentSize < constructedSize) {
-        // A swap rather than an assignment: the slot's old string leaves with s, so the
-        // memory of a long word is given back as soon as a shorter one takes its slot.
-        pstack[currentSize].swap(s);
-    } else {
-        ::new (static_cast<void*>(pstack + currentSize)) std::string(std::move(s));
-        ++constructedSize;
-    }
-    ++currentSize;
-    if (currentSize == maxSize) {
-        output.write("push(): Warning: stack is full.\n\n");
-    }
-}
-
-std::string StackArray::pop() {
-    if (isEmpty()) {
-        output.write("pop(): Stack is empty. Abort\n");
-        return {};
-    }
-    --currentSize;
-    return pstack[currentSize];
 }
 
 void StackArray::printStack() const {

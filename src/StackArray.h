@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "OutputBuffer.h"
 
@@ -18,8 +21,8 @@ class StackArray {
     StackArray& operator=(const StackArray&) = delete;
 
     void push(std::string s);
-    // Returns a copy of the top string and removes it; on an empty stack, writes a message
-    // and returns an empty string.
+    // Removes the top string and returns it; on an empty stack, writes a message and returns
+    // an empty string.
     std::string pop();
     bool isEmpty() const { return currentSize == 0; }
     // How many strings the stack holds.
@@ -35,3 +38,37 @@ class StackArray {
     int constructedSize = 0;
     OutputBuffer& output;
 };
+
+// push() and pop() are defined here, in the header, so that the dialogue's loop, which calls
+// one of them for nearly every word, has them inlined.
+
+inline void StackArray::push(std::string s) {
+    if (currentSize == maxSize) {
+        output.write("push(): Error: stack is full. Abort\n\n");
+        return;
+    }
+    std::string* slot = pstack + currentSize;
+    // The slot's old string is destroyed rather than assigned to, which would keep its
+    // buffer: the memory of a long word is given back as soon as another word takes its slot.
+    if (currentSize < constructedSize) {
+        std::destroy_at(slot);
+    } else {
+        ++constructedSize;
+    }
+    ::new (static_cast<void*>(slot)) std::string(std::move(s));
+    ++currentSize;
+    if (currentSize == maxSize) {
+        output.write("push(): Warning: stack is full.\n\n");
+    }
+}
+
+inline std::string StackArray::pop() {
+    if (isEmpty()) {
+        output.write("pop(): Stack is empty. Abort\n");
+        return {};
+    }
+    --currentSize;
+    // Moved out, not copied: the slot is no longer part of the stack, and nothing reads it
+    // before a push overwrites it, so a long word popped is not held twice.
+    return std::move(pstack[currentSize]);
+}

@@ -168,48 +168,91 @@ bool startsWith(const std::string& text, const std::string& head) {
     return text.compare(0, head.size(), head) == 0;
 }
 
-// Under every address-space limit, from the smallest at which the program loads up to one at
-// which it runs normally, a page at a time: the worked example, then a word long enough to be
-// put together across input blocks, pushed and popped. Each run either ends normally or says
-// that memory ran out, having written all it had, and never dies by a signal.
+const rlim_t page = 4096;
+
+// The smallest address-space limit, to a page, at which the program gets as far as its own
+// code rather than failing in the loader.
+rlim_t smallestLimitThatLoads(RunSetup setup) {
+    auto loads = [&setup](rlim_t limit) {
+        setup.addressSpaceLimit = limit;
+        RunResult result = runProgram(setup);
+        return !(result.exitStatus == 127 && result.out.empty());
+    };
+    rlim_t limit = rlim_t{1} << 20;
+    while (!loads(limit)) {
+        limit += 64 * page;
+    }
+    for (limit -= 64 * page; !loads(limit); limit += page) {
+    }
+    return limit;
+}
+
+// Runs the program under every limit from the smallest that loads, a step at a time, until
+// it writes the expected output. Every run before must end with the out-of-memory answer,
+// having written a beginning of the expected output, and never by a signal; each of those
+// runs is handed to the check.
+template <typename Check>
+void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step, Check check) {
+    for (rlim_t limit = smallestLimitThatLoads(setup);; limit += step) {
+        setup.addressSpaceLimit = limit;
+        RunResult result = runProgram(setup);
+        if (result.exitStatus == 0 && result.out == expected && result.err.empty()) {
+            return;
+        }
+        ASSERT_EQ(result.exitStatus, 1) << "limit " << limit << ", signal " << result.signal
+                                        << ", standard error: " << result.err;
+        ASSERT_EQ(result.err, "string-stack: out of memory\n") << "limit " << limit;
+        ASSERT_TRUE(startsWith(expected, result.out)) << "limit " << limit;
+        check(result);
+    }
+}
+
+// A page at a time: the worked example, then a word long enough to be put together across
+// input blocks, pushed and popped.
 TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
     SKIP_UNDER_SANITIZERS();
     const std::string longWord(200 << 10, 'w');
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
     setup.input = "2\nred\ngreen\nblue\nx\nx\nx\n" + longWord + " a x x\n";
-    const std::string beforeLongPop = start + created("2") + prompt + prompt + fullWarning +
-                                      prompt + fullError + prompt + popped("green") + prompt +
-                                      popped("red") + prompt + emptyAnswer + prompt + prompt +
-                                      fullWarning + prompt + popped("a") + prompt + "Popped ";
-    const std::string expected = beforeLongPop + longWord + "\n" + prompt;
-    const rlim_t page = 4096;
-    rlim_t limit = rlim_t{1} << 20;
-    auto loads = [&](rlim_t tried) {
-        setup.addressSpaceLimit = tried;
-        RunResult result = runProgram(setup);
-        return !(result.exitStatus == 127 && result.out.empty());
-    };
-    while (!loads(limit)) {
-        limit += 64 * page;
+    const std::string expected = start + created("2") + prompt + prompt + fullWarning + prompt +
+                                 fullError + prompt + popped("green") + prompt + popped("red") +
+                                 prompt + emptyAnswer + prompt + prompt + fullWarning + prompt +
+                                 popped("a") + prompt + popped(longWord) + prompt;
+    sweepMemoryLimits(setup, expected, page, [](const RunResult&) {});
+}
+
+// Words of 20000 bytes, three to an input block, each stored: memory runs out at whichever
+// word first needs more, and the prompts written since the block was read are still pending
+// then. The prompts that come out tell which word that was; at some limits it must be one
+// that lies wholly in the last block read.
+TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
+    SKIP_UNDER_SANITIZERS();
+    const std::size_t wordLength = 20000;
+    const std::size_t words = 200;
+    const std::string header = "1000\n";
+    RunSetup setup;
+    setup.inputKind = RunSetup::Input::file;
+    setup.input = header;
+    for (std::size_t i = 0; i < words; ++i) {
+        setup.input += std::string(wordLength, static_cast<char>('a' + i % 26)) + "\n";
     }
-    for (limit -= 64 * page; !loads(limit); limit += page) {
-    }
+    const std::string expected = start + created("1000") + prompts(words + 1);
+    const std::size_t blockSize = 1 << 16;
     bool pendingOutputWasWritten = false;
-    for (;; limit += page) {
-        setup.addressSpaceLimit = limit;
-        RunResult result = runProgram(setup);
-        if (result.exitStatus == 0 && result.out == expected && result.err.empty()) {
-            break;
+    sweepMemoryLimits(setup, expected, 4 * page, [&](const RunResult& result) {
+        const std::size_t before = (start + created("1000")).size();
+        std::size_t promptsWritten = (std::max(result.out.size(), before) - before) / prompt.size();
+        if (promptsWritten == 0) {
+            return;
         }
-        ASSERT_EQ(result.exitStatus, 1) << "limit " << limit << ", signal " << result.signal
-                                        << ", standard error: " << result.err;
-        ASSERT_EQ(result.err, "string-stack: out of memory\n") << "limit " << limit;
-        ASSERT_TRUE(startsWith(expected, result.out)) << "limit " << limit;
-        // Running out while copying the popped long word leaves the most output pending.
-        pendingOutputWasWritten = pendingOutputWasWritten || result.out == beforeLongPop;
-    }
-    EXPECT_TRUE(pendingOutputWasWritten) << "no limit ran out while output was pending";
+        std::size_t lastWordStart = header.size() + (promptsWritten - 1) * (wordLength + 1);
+        auto blocksRead =
+            (static_cast<std::size_t>(result.inputOffset) + blockSize - 1) / blockSize;
+        pendingOutputWasWritten =
+            pendingOutputWasWritten || lastWordStart >= (blocksRead - 1) * blockSize;
+    });
+    EXPECT_TRUE(pendingOutputWasWritten) << "no run showed the output pending at the failure";
 }
 
 const rlim_t memoryLimit = rlim_t{96} << 20;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Blank, tab, newline, carriage return, vertical tab and form feed separate words.
+constexpr bool isWhiteSpace(int byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// How far past its end a range given to skipWhile() must be readable.
+inline constexpr std::size_t scanPadding = 16;
+
+#if defined(__SSE2__)
+
+// Bit i is set when bytes[i] is white space, for the 16 bytes from bytes on.
+inline unsigned whiteSpaceMask(const char* bytes) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i blank = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '));
+    // Tab to carriage return are 9 to 13: less 9, they are the only bytes from 0 to 4.
+    const __m128i fromTab = _mm_sub_epi8(chunk, _mm_set1_epi8('\t'));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+}
+
+// The first byte in [from, to) that is not (whiteSpace) or that is (!whiteSpace) white space,
+// or to. Sixteen bytes at a time: a long word costs a fraction of an instruction a byte. It
+// may read up to scanPadding bytes past to, but never looks at what it finds there.
+template <bool whiteSpace>
+const char* skipWhile(const char* from, const char* to) {
+    for (; from < to; from += 16) {
+        const unsigned stops = whiteSpace ? ~whiteSpaceMask(from) & 0xffffU : whiteSpaceMask(from);
+        if (stops != 0) {
+            return std::min(from + __builtin_ctz(stops), to);
+        }
+    }
+    return to;
+}
+
+// Most words are short: one look at the 16 bytes from `from` finds both the end of the white
+// space before a word and the end of the word, where both lie there and before `to`. Returns
+// false, leaving the search to skipWhile(), where they do not.
+inline bool findShortWord(const char* from, const char* to, const char*& wordStart,
+                          const char*& wordEnd) {
+    const unsigned white = whiteSpaceMask(from);
+    const unsigned startAt = static_cast<unsigned>(__builtin_ctz(~white));
+    // Bit 16 stands for the unseen byte after the 16, so a word reaching it does not end here.
+    const unsigned endAt =
+        static_cast<unsigned>(__builtin_ctz((white | 0x10000U) >> startAt << startAt));
+    if (endAt == 16 || from + endAt >= to) {
+        return false;
+    }
+    wordStart = from + startAt;
+    wordEnd = from + endAt;
+    return true;
+}
+
+#else
+
+inline bool findShortWord(const char*, const char*, const char*&, const char*&) {
+    return false;
+}
+
+constexpr std::array<bool, 256> makeWhiteSpaceTable() {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[static_cast<std::size_t>(byte)] = isWhiteSpace(byte);
+    }
+    return table;
+}
+
+inline constexpr std::array<bool, 256> whiteSpaceTable = makeWhiteSpaceTable();
+
+// The portable form: byte by byte, through a table in place of the comparisons.
+template <bool whiteSpace>
+const char* skipWhile(const char* from, const char* to) {
+    while (from != to && whiteSpaceTable[static_cast<unsigned char>(*from)] == whiteSpace) {
+        ++from;
+    }
+    return from;
+}
+
+#endif

@@ -1,0 +1,96 @@
+// The word scan against a plain byte-by-byte reading of the same bytes: every byte value, at
+// every position of ranges of every length around the 16-byte edges, at every alignment, with
+// bytes of the opposite kind past the end of the range, which the scan must never report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "WhiteSpace.h"
+
+namespace {
+
+constexpr std::size_t longestRange = 40;
+
+TEST(WhiteSpaceTest, SixBytesAreWhiteSpace) {
+    std::vector<int> white;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (isWhiteSpace(byte)) {
+            white.push_back(byte);
+        }
+    }
+    EXPECT_EQ(white, (std::vector<int>{'\t', '\n', '\v', '\f', '\r', ' '}));
+}
+
+template <bool whiteSpace>
+void checkSkipWhile() {
+    const char skipped = whiteSpace ? ' ' : 'w';
+    const char stop = whiteSpace ? 'w' : ' ';
+    alignas(16) char buffer[16 + longestRange + scanPadding];
+    for (std::size_t alignment = 0; alignment < 16; ++alignment) {
+        for (std::size_t length = 0; length <= longestRange; ++length) {
+            char* from = buffer + alignment;
+            const char* to = from + length;
+            for (int value = 0; value < 256; ++value) {
+                for (std::size_t at = 0; at < length; ++at) {
+                    std::memset(buffer, stop, sizeof buffer);
+                    std::memset(from, skipped, length);
+                    from[at] = static_cast<char>(value);
+                    const char* expected = isWhiteSpace(value) == whiteSpace ? to : from + at;
+                    ASSERT_EQ(skipWhile<whiteSpace>(from, to), expected)
+                        << "byte " << value << " at " << at << " of " << length << ", alignment "
+                        << alignment;
+                }
+            }
+            std::memset(buffer, stop, sizeof buffer);
+            std::memset(from, skipped, length);
+            ASSERT_EQ(skipWhile<whiteSpace>(from, to), to) << "length " << length;
+        }
+    }
+}
+
+TEST(WhiteSpaceTest, SkipWhileWhiteSpaceStopsAtTheFirstOtherByte) {
+    checkSkipWhile<true>();
+}
+
+TEST(WhiteSpaceTest, SkipWhileNotWhiteSpaceStopsAtTheFirstWhiteSpace) {
+    checkSkipWhile<false>();
+}
+
+// A word of any byte that is not white space, after any amount of white space; the range ends
+// at any point after the word.
+TEST(WhiteSpaceTest, ShortWordIsFoundWhereItLiesInSixteenBytes) {
+    alignas(16) char buffer[16 + longestRange + scanPadding];
+    for (std::size_t alignment = 0; alignment < 16; ++alignment) {
+        char* from = buffer + alignment;
+        for (std::size_t white = 0; white <= 18; ++white) {
+            for (std::size_t length = 1; length <= 18; ++length) {
+                for (int value = 0; value < 256; ++value) {
+                    if (isWhiteSpace(value)) {
+                        continue;
+                    }
+                    std::memset(buffer, 'w', sizeof buffer);
+                    std::memset(from, '\t', white);
+                    std::memset(from + white, value, length);
+                    from[white + length] = '\n';
+                    for (std::size_t size = white + length; size <= white + length + 1; ++size) {
+                        const char* wordStart = nullptr;
+                        const char* wordEnd = nullptr;
+                        bool found = findShortWord(from, from + size, wordStart, wordEnd);
+                        bool fits = white + length < 16 && white + length < size;
+#if defined(__SSE2__)
+                        ASSERT_EQ(found, fits) << white << " blanks, word of " << length
+                                               << ", range " << size << ", byte " << value;
+#endif
+                        if (found) {
+                            ASSERT_EQ(wordStart, from + white);
+                            ASSERT_EQ(wordEnd, from + white + length);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
