@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -350,7 +349,9 @@ bool pipeCanBe(int size) {
 // allows no pipe larger than the program asks for.
 TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
     const int enlarged = 1 << 20;
-    bool traced = std::system("strace -V >/dev/null 2>&1") == 0;
+    const bool traced = access("/usr/bin/strace", X_OK) == 0;
+    const std::string expected =
+        start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt;
     for (int size : {64 << 10, enlarged, 4 << 20}) {
         if (!pipeCanBe(size)) {
             std::cout << "[ NOTE ] this system allows no pipe of " << size << " bytes\n";
@@ -364,8 +365,7 @@ TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
         }
         RunResult result = runProgram(setup);
         // Not the exit status: the leak checker of a sanitized build fails under strace.
-        EXPECT_EQ(result.out,
-                  start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt);
+        EXPECT_EQ(result.out, expected);
         EXPECT_EQ(result.outputPipeSize, std::max(size, enlarged)) << "pipe of " << size;
         if (traced) {
             EXPECT_EQ(result.err.find("F_SETPIPE_SZ") != std::string::npos, size < enlarged)

@@ -99,6 +99,9 @@ bool exitedWithStatusZero(int status) {
 }
 
 TEST(TerminalTest, EveryPromptIsShownBeforeTheProgramWaits) {
+    const std::string answersToALine =
+        "red green blue x\r\n" + prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt +
+        "push(): Error: stack is full. Abort\r\n\r\n" + prompt + "Popped green\r\n" + prompt;
     for (bool nonBlocking : {false, true}) {
         SCOPED_TRACE(nonBlocking ? "non-blocking terminal" : "terminal");
         TerminalSession session(nonBlocking);
@@ -107,10 +110,7 @@ TEST(TerminalTest, EveryPromptIsShownBeforeTheProgramWaits) {
         session.type("2\n");
         EXPECT_EQ(session.waitFor(prompt), "2\r\nCreating stack of max size = 2\r\n" + prompt);
         session.type("red green blue x\n");
-        EXPECT_EQ(session.waitFor("Popped green\r\n" + prompt),
-                  "red green blue x\r\n" + prompt + "push(): Warning: stack is full.\r\n\r\n" +
-                      prompt + "push(): Error: stack is full. Abort\r\n\r\n" + prompt +
-                      "Popped green\r\n" + prompt);
+        EXPECT_EQ(session.waitFor("Popped green\r\n" + prompt), answersToALine);
         session.type("x\n");
         EXPECT_EQ(session.waitFor(prompt), "x\r\nPopped red\r\n" + prompt);
         session.type("\x04");
