@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end throughput of string-stack against a straightforward iostream build of the same
-dialogue and against cat copying the expected output, into /dev/null and into a pipe.
+"""Times string-stack end to end against a baseline and against cat.
+
+The baseline is the same dialogue written the straightforward way with iostreams; cat copies
+the expected output. All three run interleaved, into /dev/null and into a pipe, after a check
+that string-stack writes exactly the baseline's bytes. Then come the cost per word at three
+scales, a stack of the largest capacity, and the memory a long word takes.
 
 Usage: bench/compare.py BUILD_DIR [--repeats N] [--quick]
 """
@@ -231,10 +235,12 @@ def long_words_held_once(build):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\nUsage")[0])
     parser.add_argument("build", help="the build directory, such as build/release")
-    parser.add_argument("--repeats", type=int, default=5)
-    parser.add_argument("--quick", action="store_true", help="one run each, scales 0.1 and 1 only")
+    parser.add_argument("--repeats", type=int, default=5,
+                        help="runs of each command, of which the median is shown (default 5)")
+    parser.add_argument("--quick", action="store_true",
+                        help="one run of each command, and the scales 0.1 and 1 only")
     arguments = parser.parse_args()
     repeats = 1 if arguments.quick else arguments.repeats
     scales = [0.1, 1] if arguments.quick else [0.1, 1, 10]

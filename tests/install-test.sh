@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and packs it as a .deb, checks that both hold the
-# program and its manual page, and runs the installed program through a short dialogue.
+# program, its compressed manual page, changelog and copyright file, and runs the installed
+# program through a short dialogue.
 # usage: install-test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,9 +13,12 @@ fail() {
     exit 1
 }
 
+installed=(bin/string-stack share/man/man1/string-stack.1.gz share/doc/string-stack/changelog.gz
+           share/doc/string-stack/copyright)
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-[[ -x $work/prefix/bin/string-stack ]] || fail "no bin/string-stack"
-[[ -f $work/prefix/share/man/man1/string-stack.1 ]] || fail "no share/man/man1/string-stack.1"
+for file in "${installed[@]}"; do
+    [[ -f $work/prefix/$file ]] || fail "no $file"
+done
 
 prompt="Enter any string to push it,  or enter the character 'x' to pop (then hit return):"
 expected="Stack of Strings
@@ -30,9 +34,10 @@ ${prompt}"
 actual=$(printf '2\nred\ngreen\nblue\nx\nx\nx\n' | "$work/prefix/bin/string-stack"; echo .)
 [[ ${actual%.} == "$expected" ]] || fail "the installed program answered: ${actual%.}"
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB >/dev/null)
-package=$(ls "$work"/string-stack_*.deb)
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+package=$(ls "$work"/package/string-stack_*.deb)
 contents=$(dpkg-deb --contents "$package")
-grep -q '\./usr/bin/string-stack$' <<<"$contents" || fail "the package has no usr/bin/string-stack"
-grep -q '\./usr/share/man/man1/string-stack\.1' <<<"$contents" || fail "the package has no manual page"
+for file in "${installed[@]}"; do
+    grep -q " \./usr/$file\$" <<<"$contents" || fail "the package has no usr/$file"
+done
 echo "install test: installed files, package contents and the installed program are right"
