@@ -1,6 +1,7 @@
 #include "InputReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Descriptor.h"
 
@@ -8,7 +9,7 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
       tie(_tie),
       blockSize(_blockSize),
-      block(std::make_unique<char[]>(_blockSize + scanPadding)),
+      block(std::make_unique<char[]>(buffersOfBlocks * _blockSize + scanPadding)),
       next(block.get()),
       end(block.get()) {}
 
@@ -23,11 +24,24 @@ bool InputReader::skipWhiteSpaceAcrossBlocks() {
 }
 
 bool InputReader::readWordAcrossBlocks(std::string_view& word) {
-    // Room for the next block too, so that a word ending there is copied once, not again
-    // each time the string grows.
-    longWord.reserve(static_cast<std::size_t>(end - next) + blockSize);
-    longWord.assign(next, end);
+    const char* wordStart = next;
     next = end;
+    // A word that fits in the buffer beside a block's read stays one view into the buffer,
+    // to be copied once, at its exact size, and only if it is kept.
+    while (static_cast<std::size_t>(end - wordStart) <= bufferSize() - blockSize &&
+           readMore(wordStart)) {
+        next = skipWhile<false>(next, end);
+        if (next != end) {
+            word = std::string_view(wordStart, static_cast<std::size_t>(next - wordStart));
+            return true;
+        }
+    }
+    if (ended) {
+        word = std::string_view(wordStart, static_cast<std::size_t>(end - wordStart));
+        return true;
+    }
+    // Longer still: put together in a string of its own, block by block.
+    longWord.assign(wordStart, end);
     while (refill()) {
         const char* wordEnd = skipWhile<false>(next, end);
         longWord.append(next, static_cast<std::size_t>(wordEnd - next));
@@ -55,13 +69,27 @@ void InputReader::skipLine() {
 }
 
 bool InputReader::refill() {
+    const char* nothingKept = end;
+    return readMore(nothingKept);
+}
+
+bool InputReader::readMore(const char*& kept) {
     if (ended) {
         return false;
     }
     tie.flush();
-    std::size_t received = readSome(fd, block.get(), blockSize);
+    char* buffer = block.get();
+    if (bufferSize() - static_cast<std::size_t>(end - buffer) < blockSize) {
+        // Rarely, once the buffer is full: what must be kept moves to the front.
+        const auto keptSize = static_cast<std::size_t>(end - kept);
+        std::memmove(buffer, kept, keptSize);
+        next = buffer + (next - kept);
+        kept = buffer;
+        end = buffer + keptSize;
+    }
+    char* room = buffer + (end - buffer);
+    std::size_t received = readSome(fd, room, blockSize);
     ended = received == 0;
-    next = block.get();
-    end = next + received;
+    end = room + received;
     return !ended;
 }

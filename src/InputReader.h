@@ -15,6 +15,7 @@ class InputReader {
   public:
     static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;
     static constexpr int endOfInput = -1;
+    static constexpr std::size_t buffersOfBlocks = 4;
 
     // The reading operations throw std::system_error ("read error") when the descriptor
     // cannot be read; an interrupted read is retried, and a non-blocking descriptor waited for.
@@ -58,10 +59,9 @@ class InputReader {
     }
     // The word that readWord() just gave, as a string of its own. A long word that had to be
     // put together across blocks is handed over rather than copied, so that it is held once
-    // and the reader keeps none of its memory; a short one is copied, so that it does not
-    // take the reader's block-sized buffer along into the stack.
+    // and the reader keeps none of its memory afterwards.
     std::string takeWord(std::string_view word) {
-        if (word.data() == longWord.data() && word.size() >= longWord.capacity() / 2) {
+        if (word.data() == longWord.data()) {
             return std::move(longWord);
         }
         return std::string(word);
@@ -72,12 +72,19 @@ class InputReader {
   private:
     bool skipWhiteSpaceAcrossBlocks();
     bool readWordAcrossBlocks(std::string_view& word);
+    // Reads a block after the bytes not yet consumed; false at the end of input.
     bool refill();
+    // The same, keeping the bytes from kept on, which may move to the buffer's front: kept,
+    // next and end follow them.
+    bool readMore(const char*& kept);
+    std::size_t bufferSize() const { return buffersOfBlocks * blockSize; }
 
     int fd;
     OutputBuffer& tie;
     std::size_t blockSize;
-    // scanPadding bytes longer than blockSize, for the word scan to read past the end.
+    // Room for several blocks, read one after the other, so that a word that reaches the end
+    // of one block goes on in the next without being copied. Then scanPadding bytes, for the
+    // word scan to read past the end.
     std::unique_ptr<char[]> block;
     const char* next;
     const char* end;

@@ -28,11 +28,27 @@ inline unsigned whiteSpaceMask(const char* bytes) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
 }
 
+// Whether any of the 32 bytes from bytes on is 32 or below, as every white space byte is.
+inline bool mayHoldWhiteSpace(const char* bytes) {
+    const __m128i highest = _mm_set1_epi8(' ');
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    const __m128i low = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(first, highest), first),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(second, highest), second));
+    return _mm_movemask_epi8(low) != 0;
+}
+
 // The first byte in [from, to) that is not (whiteSpace) or that is (!whiteSpace) white space,
-// or to. Sixteen bytes at a time: a long word costs a fraction of an instruction a byte. It
-// may read up to scanPadding bytes past to, but never looks at what it finds there.
+// or to. Sixteen bytes at a time, and within a word 32 at a time while none of them is 32 or
+// below, which is nearly always: a long word costs half an instruction a byte. It may read up
+// to scanPadding bytes past to, but never looks at what it finds there.
 template <bool whiteSpace>
 const char* skipWhile(const char* from, const char* to) {
+    if (!whiteSpace) {
+        while (to - from > 16 && !mayHoldWhiteSpace(from)) {
+            from += 32;
+        }
+    }
     for (; from < to; from += 16) {
         const unsigned stops = whiteSpace ? ~whiteSpaceMask(from) & 0xffffU : whiteSpaceMask(from);
         if (stops != 0) {
