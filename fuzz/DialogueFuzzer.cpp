@@ -20,10 +20,6 @@
 
 namespace {
 
-// Capacities above this are left to the program's own tests: their slot arrays are too large
-// for the fuzzer's memory limits.
-constexpr long long largestFuzzedCapacity = 1 << 20;
-
 const std::string loopPrompt =
     "Enter any string to push it,  or enter the character 'x' to pop (then hit return):";
 
@@ -38,8 +34,8 @@ class DialogueModel {
   public:
     explicit DialogueModel(std::string_view _input) : input(_input) {}
 
-    // The expected output, or nothing when the chosen capacity is too large to fuzz.
-    std::optional<std::string> run() {
+    // The expected output.
+    std::string run() {
         out = "Stack of Strings\n";
         std::optional<long long> capacity;
         while (!capacity) {
@@ -54,9 +50,6 @@ class DialogueModel {
                 while (at < input.size() && input[at++] != '\n') {
                 }
             }
-        }
-        if (*capacity > largestFuzzedCapacity) {
-            return std::nullopt;
         }
         out += "Creating stack of max size = " + std::to_string(*capacity) + "\n";
         handleWords(static_cast<std::size_t>(*capacity));
@@ -157,10 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
-    std::optional<std::string> expected = DialogueModel(input).run();
-    if (!expected) {
-        return 0;
-    }
+    const std::string expected = DialogueModel(input).run();
     static const int inputFile = memfd_create("fuzz-input", 0);
     static const int outputFile = memfd_create("fuzz-output", 0);
     refill(inputFile, input);
@@ -170,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InputReader reader(inputFile, output, blockSize(data[0], InputReader::defaultBlockSize));
         runDialogue(reader, output);
     }
-    if (fileContents(outputFile) != *expected) {
+    if (fileContents(outputFile) != expected) {
         (void)std::fputs("the dialogue's output differs from the model's\n", stderr);
         std::abort();
     }
