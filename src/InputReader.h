@@ -88,7 +88,7 @@ class InputReader {
     std::unique_ptr<char[]> block;
     const char* next;
     const char* end;
-    // Holds a word that does not lie within one block.
+    // Holds a word too long for the buffer's room.
     std::string longWord;
     // A terminal delivers more after an end of input; the program stops at the first.
     bool ended = false;

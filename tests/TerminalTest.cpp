@@ -192,10 +192,11 @@ TEST(TerminalTest, PipedInputToATerminalEndsWithANewline) {
     ASSERT_EQ(write(ends[1], "1 a x\n", 6), 6);
     close(ends[1]);
     pid_t child = startWith(ends[0], screen);
+    // The terminal gives end of file (EIO) once the program, its only other user, is gone.
+    // Read before waiting, so that a full terminal cannot hold the program up.
+    std::string seen = readToEnd(terminal);
     int status = 0;
     waitpid(child, &status, 0);
-    // The terminal gives end of file (EIO) once the program, its only other user, is gone.
-    std::string seen = readToEnd(terminal);
     EXPECT_EQ(seen,
               "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" +
                   prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt + "Popped a\r\n" +
