@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "SameOutput.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class DialogueTest : public ::testing::TestWithParam<DialogueCase> {};
 
 TEST_P(DialogueTest, ExactOutput) {
     RunResult result = runProgram(GetParam().input);
-    EXPECT_EQ(result.out, GetParam().expectedOutput);
+    EXPECT_PRED_FORMAT2(sameOutput, GetParam().expectedOutput, result.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
 }
@@ -114,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramTest, MegabyteWordRoundTrips) {
     std::string word(3 << 20, 'w');
     RunResult result = runProgram("1 " + word + " x");
-    EXPECT_EQ(result.out,
-              start + created("1") + prompt + fullWarning + prompt + popped(word) + prompt);
+    EXPECT_PRED_FORMAT2(
+        sameOutput, start + created("1") + prompt + fullWarning + prompt + popped(word) + prompt,
+        result.out);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -128,7 +130,7 @@ TEST(ProgramTest, ManyWordsComeOutInOrder) {
         expected += prompt + prompt + popped(word);
     }
     RunResult result = runProgram(input);
-    EXPECT_TRUE(result.out == expected + prompt) << "output differs";
+    EXPECT_PRED_FORMAT2(sameOutput, expected + prompt, result.out);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -141,8 +143,9 @@ TEST(ProgramTest, ManyWordsComeOutInOrder) {
 TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     SKIP_UNDER_SANITIZERS();
     LiveProgram program;
-    EXPECT_EQ(program.exchange("2147483647\na b c x\n", popped("c") + prompt),
-              start + created("2147483647") + prompts(4) + popped("c") + prompt);
+    EXPECT_PRED_FORMAT2(sameOutput,
+                        start + created("2147483647") + prompts(4) + popped("c") + prompt,
+                        program.exchange("2147483647\na b c x\n", popped("c") + prompt));
     // Constructing the slots would touch 64 GiB.
     EXPECT_LT(program.statusKiB("VmHWM"), 8 * 1024);
     EXPECT_EQ(program.finish(), 0);
@@ -154,12 +157,14 @@ TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
     setup.input = "100000000 a\n2147483647\n2\nx\n";
     setup.addressSpaceLimit = rlim_t{1} << 30;
     RunResult result = runProgram(setup);
-    EXPECT_EQ(result.out, start +
-                              "Sorry - not enough memory for a stack of max size = 100000000\n"
-                              "Enter a max stack size: "
-                              "Sorry - not enough memory for a stack of max size = 2147483647\n"
-                              "Enter a max stack size: " +
-                              created("2") + prompt + emptyAnswer + prompt);
+    EXPECT_PRED_FORMAT2(sameOutput,
+                        start +
+                            "Sorry - not enough memory for a stack of max size = 100000000\n"
+                            "Enter a max stack size: "
+                            "Sorry - not enough memory for a stack of max size = 2147483647\n"
+                            "Enter a max stack size: " +
+                            created("2") + prompt + emptyAnswer + prompt,
+                        result.out);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -206,7 +211,8 @@ void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step,
         }
         ASSERT_EQ(result.exitStatus, 1) << "limit " << limit << ", standard error: " << result.err;
         ASSERT_EQ(result.err, "string-stack: out of memory\n") << "limit " << limit;
-        ASSERT_TRUE(startsWith(expected, result.out)) << "limit " << limit;
+        ASSERT_PRED_FORMAT2(sameOutput, expected.substr(0, result.out.size()), result.out)
+            << "limit " << limit;
         check(result);
     }
 }
@@ -267,7 +273,8 @@ TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
     setup.input = "2 a x\n" + std::string(200 << 20, 'w');
     setup.addressSpaceLimit = memoryLimit;
     RunResult result = runProgram(setup);
-    EXPECT_EQ(result.out, start + created("2") + prompts(2) + popped("a") + prompt);
+    EXPECT_PRED_FORMAT2(sameOutput, start + created("2") + prompts(2) + popped("a") + prompt,
+                        result.out);
     EXPECT_EQ(result.err, "string-stack: out of memory\n");
     EXPECT_EQ(result.exitStatus, 1);
 }
@@ -279,12 +286,13 @@ TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
     const std::size_t mebibytes = 64;
     std::string word(mebibytes << 20, 'w');
     LiveProgram program;
-    ASSERT_EQ(program.exchange("1\n", prompt), start + created("1") + prompt);
+    ASSERT_PRED_FORMAT2(sameOutput, start + created("1") + prompt, program.exchange("1\n", prompt));
     long before = program.statusKiB("VmRSS");
-    ASSERT_TRUE(program.exchange(word + "\nx\n", popped(word) + prompt) ==
-                fullWarning + prompt + popped(word) + prompt);
+    ASSERT_PRED_FORMAT2(sameOutput, fullWarning + prompt + popped(word) + prompt,
+                        program.exchange(word + "\nx\n", popped(word) + prompt));
     EXPECT_LT(program.statusKiB("VmHWM"), static_cast<long>(2 * mebibytes + 4) << 10);
-    ASSERT_EQ(program.exchange("short\n", fullWarning + prompt), fullWarning + prompt);
+    ASSERT_PRED_FORMAT2(sameOutput, fullWarning + prompt,
+                        program.exchange("short\n", fullWarning + prompt));
     EXPECT_LT(program.statusKiB("VmRSS"), before + (4 << 10));
     EXPECT_EQ(program.finish(), 0);
 }
@@ -318,9 +326,8 @@ TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
         setup.feedSlowly = nonBlocking.input;
         setup.readSlowly = !nonBlocking.input;
         RunResult result = runProgram(setup);
-        EXPECT_TRUE(result.out == run.output)
-            << "non-blocking " << nonBlocking.name << ": " << result.out.size() << " of "
-            << run.output.size() << " bytes came out right";
+        EXPECT_PRED_FORMAT2(sameOutput, run.output, result.out)
+            << "non-blocking " << nonBlocking.name;
         EXPECT_EQ(result.err, "") << "non-blocking " << nonBlocking.name;
         EXPECT_EQ(result.exitStatus, 0) << "non-blocking " << nonBlocking.name;
     }
@@ -332,7 +339,7 @@ TEST(ProgramTest, OutputLeavesInBlocksThroughAnEnlargedPipe) {
     setup.input = run.input;
     setup.inputKind = RunSetup::Input::file;
     RunResult result = runProgram(setup);
-    EXPECT_EQ(result.out, run.output);
+    EXPECT_PRED_FORMAT2(sameOutput, run.output, result.out);
     EXPECT_GE(result.writeCalls, 1);
     EXPECT_LE(result.writeCalls, 4) << "for " << run.output.size() << " bytes of output";
     EXPECT_GE(result.outputPipeSize, 1 << 20);
@@ -370,7 +377,7 @@ TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
         }
         RunResult result = runProgram(setup);
         // Not the exit status: the leak checker of a sanitized build fails under strace.
-        EXPECT_EQ(result.out, expected);
+        EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
         EXPECT_EQ(result.outputPipeSize, std::max(size, enlarged)) << "pipe of " << size;
         if (traced) {
             EXPECT_EQ(result.err.find("F_SETPIPE_SZ") != std::string::npos, size < enlarged)
@@ -429,7 +436,7 @@ TEST(ProgramTest, UnreadableInputIsAReadError) {
         RunSetup setup;
         setup.inputKind = unreadable.kind;
         RunResult result = runProgram(setup);
-        EXPECT_EQ(result.out, start);
+        EXPECT_PRED_FORMAT2(sameOutput, start, result.out);
         EXPECT_EQ(result.err, std::string("string-stack: read error: ") + unreadable.reason + "\n");
         EXPECT_EQ(result.exitStatus, 1);
     }

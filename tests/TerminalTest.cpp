@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "SameOutput.h"
+
 namespace {
 
 const std::string prompt =
@@ -105,16 +107,18 @@ TEST(TerminalTest, EveryPromptIsShownBeforeTheProgramWaits) {
     for (bool nonBlocking : {false, true}) {
         SCOPED_TRACE(nonBlocking ? "non-blocking terminal" : "terminal");
         TerminalSession session(nonBlocking);
-        EXPECT_EQ(session.waitFor("Enter a max stack size: "),
-                  "Stack of Strings\r\nEnter a max stack size: ");
+        EXPECT_PRED_FORMAT2(sameOutput, "Stack of Strings\r\nEnter a max stack size: ",
+                            session.waitFor("Enter a max stack size: "));
         session.type("2\n");
-        EXPECT_EQ(session.waitFor(prompt), "2\r\nCreating stack of max size = 2\r\n" + prompt);
+        EXPECT_PRED_FORMAT2(sameOutput, "2\r\nCreating stack of max size = 2\r\n" + prompt,
+                            session.waitFor(prompt));
         session.type("red green blue x\n");
-        EXPECT_EQ(session.waitFor("Popped green\r\n" + prompt), answersToALine);
+        EXPECT_PRED_FORMAT2(sameOutput, answersToALine,
+                            session.waitFor("Popped green\r\n" + prompt));
         session.type("x\n");
-        EXPECT_EQ(session.waitFor(prompt), "x\r\nPopped red\r\n" + prompt);
+        EXPECT_PRED_FORMAT2(sameOutput, "x\r\nPopped red\r\n" + prompt, session.waitFor(prompt));
         session.type("\x04");
-        EXPECT_EQ(session.waitFor("\r\n"), "\r\n");
+        EXPECT_PRED_FORMAT2(sameOutput, "\r\n", session.waitFor("\r\n"));
         EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
     }
 }
@@ -125,10 +129,11 @@ TEST(TerminalTest, EndOfInputIsFinal) {
     TerminalSession session;
     session.waitFor("Enter a max stack size: ");
     session.type("1 ab\x04");
-    EXPECT_EQ(session.waitFor(prompt), "1 abCreating stack of max size = 1\r\n" + prompt);
+    EXPECT_PRED_FORMAT2(sameOutput, "1 abCreating stack of max size = 1\r\n" + prompt,
+                        session.waitFor(prompt));
     session.type("\x04");
-    EXPECT_EQ(session.waitFor(prompt + "\r\n"),
-              "push(): Warning: stack is full.\r\n\r\n" + prompt + "\r\n");
+    EXPECT_PRED_FORMAT2(sameOutput, "push(): Warning: stack is full.\r\n\r\n" + prompt + "\r\n",
+                        session.waitFor(prompt + "\r\n"));
     EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
 }
 
@@ -142,7 +147,7 @@ TEST(TerminalTest, CtrlDEndsWithOneNewlineAndStatusZero) {
             session.waitFor(prompt);
         }
         session.type("\x04");
-        EXPECT_EQ(session.waitFor("\r\n"), "\r\n");
+        EXPECT_PRED_FORMAT2(sameOutput, "\r\n", session.waitFor("\r\n"));
         EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
     }
 }
@@ -197,10 +202,11 @@ TEST(TerminalTest, PipedInputToATerminalEndsWithANewline) {
     std::string seen = readToEnd(terminal);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(seen,
-              "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" +
-                  prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt + "Popped a\r\n" +
-                  prompt + "\r\n");
+    EXPECT_PRED_FORMAT2(
+        sameOutput,
+        "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" + prompt +
+            "push(): Warning: stack is full.\r\n\r\n" + prompt + "Popped a\r\n" + prompt + "\r\n",
+        seen);
     EXPECT_TRUE(exitedWithStatusZero(status));
 }
 
@@ -217,8 +223,9 @@ TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
     int status = 0;
     waitpid(child, &status, 0);
     close(terminal);
-    EXPECT_EQ(
-        out, "Stack of Strings\nEnter a max stack size: Creating stack of max size = 1\n" + prompt);
+    EXPECT_PRED_FORMAT2(
+        sameOutput,
+        "Stack of Strings\nEnter a max stack size: Creating stack of max size = 1\n" + prompt, out);
     EXPECT_TRUE(exitedWithStatusZero(status));
 }
 
