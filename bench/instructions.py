@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+# The benchmark's inputs come from its driver, imported without leaving a byte-code cache in
+# the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare  # noqa: E402  (the inputs are the timed benchmark's)
 
