@@ -85,7 +85,12 @@ std::vector<std::string> commandWords(const std::string& wrapper = "") {
     std::_Exit(127);
 }
 
-[[noreturn]] void startChild(const RunSetup& setup, int inputFd, int outputFd, int errorFd) {
+[[noreturn]] void startChild(const RunSetup& setup, Pipe& start, int inputFd, int outputFd,
+                             int errorFd) {
+    closeIfOpen(start.writeEnd);
+    char go = 0;
+    while (read(start.readEnd, &go, 1) < 0 && errno == EINTR) {
+    }
     if (setup.inputKind == RunSetup::Input::closed) {
         close(STDIN_FILENO);
     } else {
@@ -147,11 +152,22 @@ void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
     closeIfOpen(toChild);
 }
 
-// Read from /proc while the ended child is not yet reaped.
-long long writeCallsOf(pid_t child) {
+// The child's I/O figures, opened while it lives and waits at the start: the kernel shows an
+// ended process's figures to root only, but goes on serving them to a file opened before.
+int openIoFigures(pid_t child, Pipe& start) {
+    int figures = open(("/proc/" + std::to_string(child) + "/io").c_str(), O_RDONLY | O_CLOEXEC);
+    closeIfOpen(start.writeEnd);
+    return figures;
+}
+
+// Read once the child has ended, and before it is reaped.
+long long writeCallsOf(pid_t child, int figures) {
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    std::string text(4096, '\0');
+    const ssize_t length = figures < 0 ? -1 : pread(figures, text.data(), text.size(), 0);
+    closeIfOpen(figures);
+    std::istringstream io(text.substr(0, length < 0 ? 0 : static_cast<std::size_t>(length)));
     std::string key;
     long long value = 0;
     while (io >> key >> value) {
@@ -203,10 +219,13 @@ RunResult runProgram(const RunSetup& setup) {
         fcntl(output.writeEnd, F_SETPIPE_SZ, setup.outputPipeSize) < 0) {
         throw std::runtime_error("cannot resize the output pipe");
     }
+    Pipe start;
     pid_t child = fork();
     if (child == 0) {
-        startChild(setup, inputFd, outputFd, error.writeEnd);
+        startChild(setup, start, inputFd, outputFd, error.writeEnd);
     }
+    int figures = openIoFigures(child, start);
+    closeIfOpen(start.readEnd);
     closeIfOpen(input.readEnd);
     closeIfOpen(output.writeEnd);
     closeIfOpen(error.writeEnd);
@@ -224,7 +243,7 @@ RunResult runProgram(const RunSetup& setup) {
         result.outputPipeSize = fcntl(outputPipe, F_GETPIPE_SZ);
         close(outputPipe);
     }
-    result.writeCalls = writeCallsOf(child);
+    result.writeCalls = writeCallsOf(child, figures);
     reap(child, result);
     if (inputFd != input.readEnd) {
         result.inputOffset = lseek(inputFd, 0, SEEK_CUR);

@@ -340,8 +340,12 @@ TEST(ProgramTest, OutputLeavesInBlocksThroughAnEnlargedPipe) {
     setup.inputKind = RunSetup::Input::file;
     RunResult result = runProgram(setup);
     EXPECT_PRED_FORMAT2(sameOutput, run.output, result.out);
-    EXPECT_GE(result.writeCalls, 1);
-    EXPECT_LE(result.writeCalls, 4) << "for " << run.output.size() << " bytes of output";
+    if (result.writeCalls < 0) {
+        std::cout << "[ NOTE ] this system shows no count of write calls; not checked\n";
+    } else {
+        EXPECT_GE(result.writeCalls, 1);
+        EXPECT_LE(result.writeCalls, 4) << "for " << run.output.size() << " bytes of output";
+    }
     EXPECT_GE(result.outputPipeSize, 1 << 20);
 }
 
@@ -356,12 +360,20 @@ bool pipeCanBe(int size) {
     return resized;
 }
 
+// strace may be installed where tracing is refused, as in many build sandboxes; then the
+// program it starts never runs.
+bool straceWorks() {
+    RunSetup setup;
+    setup.wrapper = "strace -e trace=none";
+    return runProgram(setup).out == start;
+}
+
 // The pipe is shared with the caller: it is made larger when it is small and otherwise left
 // as it is. strace shows whether the program resized it, which tells even where this system
 // allows no pipe larger than the program asks for.
 TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
     const int enlarged = 1 << 20;
-    const bool traced = access("/usr/bin/strace", X_OK) == 0;
+    const bool traced = straceWorks();
     const std::string expected =
         start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt;
     for (int size : {64 << 10, enlarged, 4 << 20}) {
@@ -386,7 +398,7 @@ TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
         }
     }
     if (!traced) {
-        GTEST_SKIP() << "strace is not installed";
+        GTEST_SKIP() << "strace is not installed or cannot trace here: sizes checked only";
     }
 }
 
