@@ -110,8 +110,8 @@ void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
               RunResult& result) {
     const std::string& input = setup.input;
     const bool slowly = setup.feedSlowly || setup.readSlowly;
-    const std::size_t inputPiece = setup.feedSlowly ? 256 : input.size();
-    const std::size_t outputPiece = setup.readSlowly ? 16 << 10 : 1 << 16;
+    const std::size_t inputPiece = setup.feedSlowly ? 64 : input.size();
+    const std::size_t outputPiece = setup.readSlowly ? 4 << 10 : 1 << 16;
     std::size_t sent = 0;
     if (toChild >= 0 && input.empty()) {
         closeIfOpen(toChild);
@@ -152,6 +152,10 @@ void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
     closeIfOpen(toChild);
 }
 
+double seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
 // The child's I/O figures, opened while it lives and waits at the start: the kernel shows an
 // ended process's figures to root only, but goes on serving them to a file opened before.
 int openIoFigures(pid_t child, Pipe& start) {
@@ -180,7 +184,9 @@ long long writeCallsOf(pid_t child, int figures) {
 
 void reap(pid_t child, RunResult& result) {
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -37,6 +37,7 @@ struct RunResult {
     long long inputOffset = -1;  // how far a file input was read
     long long writeCalls = -1;   // write system calls the program made, all descriptors
     int outputPipeSize = 0;      // the output pipe's size after the run
+    double cpuSeconds = -1;      // user and system time the program used
 };
 
 // Runs the built program once with the given input and waits for it to end.

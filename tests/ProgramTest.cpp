@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -109,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
             start + created("2") + prompts(2) + fullWarning + prompt +
                 popped("second-long-enough-word") + prompt + fullWarning + prompt +
                 popped("third-long-enough-word") + prompt + popped("first-long-enough-word") +
-                prompt + prompt}),
+                prompt + prompt},
+        // Every slot that holds a word when the input ends gives its memory back.
+        DialogueCase{"EndsHoldingTwoLongWords",
+                     "3 first-long-enough-word second-long-enough-word\n",
+                     start + created("3") + prompts(3)}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
 
 TEST(ProgramTest, MegabyteWordRoundTrips) {
@@ -149,6 +155,22 @@ TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     // Constructing the slots would touch 64 GiB.
     EXPECT_LT(program.statusKiB("VmHWM"), 8 * 1024);
     EXPECT_EQ(program.finish(), 0);
+}
+
+// Giving back slots that were never used must cost as little as reserving them: destroying
+// every slot of the largest capacity, constructed or not, would read 64 GiB on the way out.
+// Where addresses have 32 bits, those slots cannot be reserved and the capacity is refused.
+TEST(ProgramTest, LargestCapacityEndsAtOnce) {
+    const bool reservable = SIZE_MAX / sizeof(std::string) >= 2147483647;
+    RunResult result = runProgram("2147483647 a b x\n");
+    EXPECT_PRED_FORMAT2(
+        sameOutput,
+        start + (reservable ? created("2147483647") + prompts(3) + popped("b") + prompt
+                            : "Sorry - not enough memory for a stack of max "
+                              "size = 2147483647\nEnter a max stack size: "),
+        result.out);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_LT(result.cpuSeconds, 2.0);
 }
 
 TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
@@ -290,7 +312,8 @@ TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
     long before = program.statusKiB("VmRSS");
     ASSERT_PRED_FORMAT2(sameOutput, fullWarning + prompt + popped(word) + prompt,
                         program.exchange(word + "\nx\n", popped(word) + prompt));
-    EXPECT_LT(program.statusKiB("VmHWM"), static_cast<long>(2 * mebibytes + 4) << 10);
+    // One copy and a little: a pop that copied the word would hold it twice.
+    EXPECT_LT(program.statusKiB("VmHWM"), static_cast<long>(mebibytes + 8) << 10);
     ASSERT_PRED_FORMAT2(sameOutput, fullWarning + prompt,
                         program.exchange("short\n", fullWarning + prompt));
     EXPECT_LT(program.statusKiB("VmRSS"), before + (4 << 10));
@@ -316,7 +339,7 @@ TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
         const char* name;
         bool input;
         int pairs;
-    } cases[] = {{"input", true, 2000}, {"output", false, 20000}};
+    } cases[] = {{"input", true, 6000}, {"output", false, 20000}};
     for (const auto& nonBlocking : cases) {
         PushPopRun run(nonBlocking.pairs);
         RunSetup setup;
@@ -325,9 +348,15 @@ TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
         setup.nonBlockingOutput = !nonBlocking.input;
         setup.feedSlowly = nonBlocking.input;
         setup.readSlowly = !nonBlocking.input;
+        const auto begin = std::chrono::steady_clock::now();
         RunResult result = runProgram(setup);
+        const std::chrono::duration<double> wallTime = std::chrono::steady_clock::now() - begin;
         EXPECT_PRED_FORMAT2(sameOutput, run.output, result.out)
             << "non-blocking " << nonBlocking.name;
+        // The program sleeps while it waits: a wait that polled without blocking would spend
+        // about the whole run on the processor.
+        EXPECT_LT(result.cpuSeconds, wallTime.count() / 4)
+            << "non-blocking " << nonBlocking.name << ", run of " << wallTime.count() << " s";
         EXPECT_EQ(result.err, "") << "non-blocking " << nonBlocking.name;
         EXPECT_EQ(result.exitStatus, 0) << "non-blocking " << nonBlocking.name;
     }
