@@ -2,7 +2,9 @@
 // while a timer signal whose handler is installed without SA_RESTART keeps interrupting them:
 // every interrupted read or write must be retried, and a write the kernel took only in part
 // continued from where it stopped. The bytes vary, so that a restart from the wrong offset
-// shows.
+// shows. Each runs with the tested end of the pipe blocking and non-blocking, where the
+// interruptions also reach the wait for the pipe to be ready.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -78,6 +80,16 @@ pid_t inChild(Peer peer, int keep, int drop) {
     return child;
 }
 
+void setNonBlocking(int fd, bool nonBlocking) {
+    if (nonBlocking) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+const char* describe(bool nonBlocking) {
+    return nonBlocking ? "non-blocking" : "blocking";
+}
+
 int waitFor(pid_t child) {
     int status = 0;
     waitpid(child, &status, 0);
@@ -86,33 +98,37 @@ int waitFor(pid_t child) {
 
 TEST(InterruptedIoTest, OutputBufferDeliversEveryByteInOrder) {
     const std::string bytes = variedBytes(std::size_t{3} << 20);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t reader = inChild(
-        [&bytes](int fd) {
-            std::string received;
-            std::vector<char> chunk(16 << 10);
-            for (ssize_t count; (count = read(fd, chunk.data(), chunk.size())) > 0; pause()) {
-                received.append(chunk.data(), static_cast<std::size_t>(count));
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(describe(nonBlocking));
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        setNonBlocking(ends[1], nonBlocking);
+        pid_t reader = inChild(
+            [&bytes](int fd) {
+                std::string received;
+                std::vector<char> chunk(16 << 10);
+                for (ssize_t count; (count = read(fd, chunk.data(), chunk.size())) > 0; pause()) {
+                    received.append(chunk.data(), static_cast<std::size_t>(count));
+                }
+                return received == bytes ? 0 : 1;
+            },
+            ends[0], ends[1]);
+        {
+            InterruptingTimer timer;
+            OutputBuffer output(ends[1]);
+            // Pieces of many sizes, some through the block and some larger than it.
+            std::size_t at = 0;
+            for (std::size_t piece = 1; at < bytes.size(); piece = piece * 7 % 100003) {
+                std::size_t size = std::min(piece, bytes.size() - at);
+                output.write(std::string_view(bytes).substr(at, size));
+                at += size;
             }
-            return received == bytes ? 0 : 1;
-        },
-        ends[0], ends[1]);
-    {
-        InterruptingTimer timer;
-        OutputBuffer output(ends[1]);
-        // Pieces of many sizes, some through the block and some larger than it.
-        std::size_t at = 0;
-        for (std::size_t piece = 1; at < bytes.size(); piece = piece * 7 % 100003) {
-            std::size_t size = std::min(piece, bytes.size() - at);
-            output.write(std::string_view(bytes).substr(at, size));
-            at += size;
+            output.flush();
         }
-        output.flush();
+        close(ends[1]);
+        EXPECT_EQ(waitFor(reader), 0) << "the reader got other bytes than were written";
+        EXPECT_GT(interruptions, 0);
     }
-    close(ends[1]);
-    EXPECT_EQ(waitFor(reader), 0) << "the reader got other bytes than were written";
-    EXPECT_GT(interruptions, 0);
 }
 
 TEST(InterruptedIoTest, InputReaderReadsEveryWordInOrder) {
@@ -122,32 +138,36 @@ TEST(InterruptedIoTest, InputReaderReadsEveryWordInOrder) {
         words.push_back("w" + std::to_string(i * 7919 % 100003) + "-" + std::to_string(i));
         text += words.back() + (i % 3 == 0 ? "\n" : " ");
     }
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t writer = inChild(
-        [&text](int fd) {
-            for (std::size_t at = 0; at < text.size(); at += 100, pause()) {
-                std::size_t size = std::min<std::size_t>(100, text.size() - at);
-                if (write(fd, text.data() + at, size) != static_cast<ssize_t>(size)) {
-                    return 1;
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(describe(nonBlocking));
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        setNonBlocking(ends[0], nonBlocking);
+        pid_t writer = inChild(
+            [&text](int fd) {
+                for (std::size_t at = 0; at < text.size(); at += 100, pause()) {
+                    std::size_t size = std::min<std::size_t>(100, text.size() - at);
+                    if (write(fd, text.data() + at, size) != static_cast<ssize_t>(size)) {
+                        return 1;
+                    }
                 }
+                return 0;
+            },
+            ends[1], ends[0]);
+        std::vector<std::string> received;
+        {
+            InterruptingTimer timer;
+            CapturedOutput captured;
+            InputReader reader(ends[0], captured.output());
+            for (std::string_view word; reader.readWord(word);) {
+                received.emplace_back(word);
             }
-            return 0;
-        },
-        ends[1], ends[0]);
-    std::vector<std::string> received;
-    {
-        InterruptingTimer timer;
-        CapturedOutput captured;
-        InputReader reader(ends[0], captured.output());
-        for (std::string_view word; reader.readWord(word);) {
-            received.emplace_back(word);
         }
+        close(ends[0]);
+        EXPECT_EQ(waitFor(writer), 0);
+        EXPECT_EQ(received, words);
+        EXPECT_GT(interruptions, 0);
     }
-    close(ends[0]);
-    EXPECT_EQ(waitFor(writer), 0);
-    EXPECT_EQ(received, words);
-    EXPECT_GT(interruptions, 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "CapturedOutput.h"
@@ -110,6 +114,34 @@ TEST_F(StackArrayTest, CreationLineShowsLargestCapacity) {
     EXPECT_EQ(captured.take(), "Creating stack of max size = 100000000\n");
     stack.push("a");
     EXPECT_EQ(stack.pop(), "a");
+}
+
+// The largest capacity, or where addresses have 32 bits one whose slots take a quarter of them.
+constexpr std::size_t quarterOfTheAddresses = SIZE_MAX / 4 / sizeof(std::string);
+constexpr int largeCapacity =
+    quarterOfTheAddresses < INT_MAX ? static_cast<int>(quarterOfTheAddresses) : INT_MAX;
+
+bool canMakeLargeStack(OutputBuffer& output) {
+    try {
+        StackArray stack(largeCapacity, output);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The largest capacity reserves 64 GiB of addresses: stacks that kept their reservation once
+// destroyed would use up the address space after about two thousand.
+TEST_F(StackArrayTest, DestroyedStackGivesItsReservationBack) {
+#ifdef STRING_STACK_EMULATED
+    GTEST_SKIP() << "under an emulator, reserving the whole address space takes hours";
+#endif
+    if (!canMakeLargeStack(captured.output())) {
+        GTEST_SKIP() << "this system cannot reserve the slots of even one large stack";
+    }
+    for (int made = 1; made < 3000; ++made) {
+        ASSERT_TRUE(canMakeLargeStack(captured.output())) << "stack " << made + 1 << " refused";
+    }
 }
 
 }  // namespace
