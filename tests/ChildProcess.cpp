@@ -49,13 +49,21 @@ bool endsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-int makeInputFile(const std::string& bytes) {
-    int fd = memfd_create("program-input", 0);
+int makeFile(const char* name, const std::string& bytes) {
+    int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
         lseek(fd, 0, SEEK_SET) != 0) {
-        throw std::runtime_error("input file");
+        throw std::runtime_error(name);
     }
     return fd;
+}
+
+std::string fileContents(int fd) {
+    std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("output file");
+    }
+    return bytes;
 }
 
 // The program, run under the given wrapper command or else the one named in
@@ -99,8 +107,13 @@ std::vector<std::string> commandWords(const std::string& wrapper = "") {
     dup2(outputFd, STDOUT_FILENO);
     dup2(errorFd, STDERR_FILENO);
     (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (setup.fileSizeLimit != RLIM_INFINITY) {
+        (void)std::signal(SIGXFSZ, SIG_IGN);
+    }
     rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
     setrlimit(RLIMIT_AS, &limit);
+    rlimit fileLimit{setup.fileSizeLimit, setup.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &fileLimit);
     execProgram(setup.wrapper);
 }
 
@@ -205,13 +218,15 @@ RunResult runProgram(const RunSetup& setup) {
     Pipe error;
     int inputFd = input.readEnd;
     if (setup.inputKind == RunSetup::Input::file) {
-        inputFd = makeInputFile(setup.input);
+        inputFd = makeFile("program-input", setup.input);
     } else if (setup.inputKind == RunSetup::Input::directory) {
         inputFd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     int outputFd = output.writeEnd;
     if (setup.outputKind == RunSetup::Output::devFull) {
         outputFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else if (setup.outputKind == RunSetup::Output::file) {
+        outputFd = makeFile("program-output", "");
     } else if (setup.outputKind == RunSetup::Output::closedPipe) {
         closeIfOpen(output.readEnd);
     }
@@ -238,7 +253,7 @@ RunResult runProgram(const RunSetup& setup) {
     if (setup.inputKind != RunSetup::Input::pipe) {
         closeIfOpen(input.writeEnd);
     }
-    if (outputFd != output.writeEnd) {
+    if (outputFd != output.writeEnd && setup.outputKind != RunSetup::Output::file) {
         close(outputFd);
     }
     // Kept open past the end of the output, to ask the pipe's size once the program is done.
@@ -255,6 +270,10 @@ RunResult runProgram(const RunSetup& setup) {
         result.inputOffset = lseek(inputFd, 0, SEEK_CUR);
         close(inputFd);
     }
+    if (setup.outputKind == RunSetup::Output::file) {
+        result.out = fileContents(outputFd);
+        close(outputFd);
+    }
     return result;
 }
 
@@ -264,10 +283,13 @@ RunResult runProgram(const std::string& input) {
     return runProgram(setup);
 }
 
-LiveProgram::LiveProgram() {
+LiveProgram::LiveProgram(Input inputKind) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     Pipe input;
     Pipe output;
+    if (inputKind == Input::nonBlocking) {
+        addFlags(input.readEnd, O_NONBLOCK);
+    }
     child = fork();
     if (child == 0) {
         dup2(input.readEnd, STDIN_FILENO);

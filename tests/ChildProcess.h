@@ -8,13 +8,16 @@
 // How the program's standard streams and limits are set up for one run.
 struct RunSetup {
     enum class Input { pipe, file, closed, directory };
-    enum class Output { pipe, devFull, closedPipe };
+    enum class Output { pipe, devFull, closedPipe, file };
 
     std::string input;
     Input inputKind = Input::pipe;
     Output outputKind = Output::pipe;
     bool ignoreSigpipe = false;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    // The largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored, so that a
+    // write beyond it fails with EFBIG.
+    rlim_t fileSizeLimit = RLIM_INFINITY;
     // O_NONBLOCK on the program's end of its input or output pipe, as an event loop would leave
     // it.
     bool nonBlockingInput = false;
@@ -48,7 +51,11 @@ RunResult runProgram(const std::string& input);
 // test can look at it while it waits for input.
 class LiveProgram {
   public:
-    LiveProgram();
+    enum class Input { blocking, nonBlocking };
+
+    // Non-blocking, the program's end of its input pipe is left O_NONBLOCK, as an event loop
+    // would leave it.
+    explicit LiveProgram(Input inputKind = Input::blocking);
     ~LiveProgram();
     LiveProgram(const LiveProgram&) = delete;
     LiveProgram& operator=(const LiveProgram&) = delete;

@@ -216,8 +216,8 @@ rlim_t smallestLimitThatLoads(RunSetup setup) {
 // Runs the program under every limit from the smallest that loads, a step at a time, until
 // it writes the expected output. Every run before must end with the out-of-memory answer,
 // having written a beginning of the expected output, and never by a signal; each of those
-// runs is handed to the check. Where the stack's slots could not be reserved, the program
-// says so and asks again, which takes the rest of the input: any end but a signal is right.
+// runs is handed to the check, with its setup. Where the stack's slots could not be reserved, the
+// program says so and asks again, which takes the rest of the input: any end but a signal is right.
 template <typename Check>
 void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step, Check check) {
     const std::string slotsRefused = start + "Sorry - not enough memory for a stack";
@@ -235,7 +235,7 @@ void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step,
         ASSERT_EQ(result.err, "string-stack: out of memory\n") << "limit " << limit;
         ASSERT_PRED_FORMAT2(sameOutput, expected.substr(0, result.out.size()), result.out)
             << "limit " << limit;
-        check(result);
+        check(setup, result);
     }
 }
 
@@ -251,13 +251,14 @@ TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
                                  fullError + prompt + popped("green") + prompt + popped("red") +
                                  prompt + emptyAnswer + prompt + prompt + fullWarning + prompt +
                                  popped("a") + prompt + popped(longWord) + prompt;
-    sweepMemoryLimits(setup, expected, page, [](const RunResult&) {});
+    sweepMemoryLimits(setup, expected, page, [](const RunSetup&, const RunResult&) {});
 }
 
 // Words of 20000 bytes, three to an input block, each stored: memory runs out at whichever
 // word first needs more, and the prompts written since the block was read are still pending
 // then. The prompts that come out tell which word that was; at some limits it must be one
-// that lies wholly in the last block read.
+// that lies wholly in the last block read. With standard output a file that the output so
+// far fills but for its last byte, writing that output fails, and the write error is told.
 TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
     SKIP_UNDER_SANITIZERS();
     const std::size_t wordLength = 20000;
@@ -272,7 +273,7 @@ TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
     const std::string expected = start + created("1000") + prompts(words + 1);
     const std::size_t blockSize = 1 << 16;
     bool pendingOutputWasWritten = false;
-    sweepMemoryLimits(setup, expected, 4 * page, [&](const RunResult& result) {
+    sweepMemoryLimits(setup, expected, 4 * page, [&](RunSetup limited, const RunResult& result) {
         const std::size_t before = (start + created("1000")).size();
         std::size_t promptsWritten = (std::max(result.out.size(), before) - before) / prompt.size();
         if (promptsWritten == 0) {
@@ -281,8 +282,17 @@ TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
         std::size_t lastWordStart = header.size() + (promptsWritten - 1) * (wordLength + 1);
         auto blocksRead =
             (static_cast<std::size_t>(result.inputOffset) + blockSize - 1) / blockSize;
-        pendingOutputWasWritten =
-            pendingOutputWasWritten || lastWordStart >= (blocksRead - 1) * blockSize;
+        if (lastWordStart < (blocksRead - 1) * blockSize) {
+            return;
+        }
+        pendingOutputWasWritten = true;
+        limited.outputKind = RunSetup::Output::file;
+        limited.fileSizeLimit = result.out.size() - 1;
+        RunResult cut = runProgram(limited);
+        EXPECT_EQ(cut.err, "string-stack: write error: File too large\n")
+            << "limit " << limited.addressSpaceLimit;
+        EXPECT_EQ(cut.exitStatus, 1);
+        EXPECT_PRED_FORMAT2(sameOutput, result.out.substr(0, result.out.size() - 1), cut.out);
     });
     EXPECT_TRUE(pendingOutputWasWritten) << "no run showed the output pending at the failure";
 }
@@ -360,6 +370,17 @@ TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
         EXPECT_EQ(result.err, "") << "non-blocking " << nonBlocking.name;
         EXPECT_EQ(result.exitStatus, 0) << "non-blocking " << nonBlocking.name;
     }
+}
+
+// The input pipe stays open between lines, as a user's or a script's would: each answer
+// comes while the program waits for the next line, not once the input ends.
+TEST(ProgramTest, OpenNonBlockingInputIsAnsweredLineByLine) {
+    LiveProgram program(LiveProgram::Input::nonBlocking);
+    EXPECT_PRED_FORMAT2(sameOutput, start + created("1") + prompt,
+                        program.exchange("1\n", created("1") + prompt));
+    EXPECT_PRED_FORMAT2(sameOutput, fullWarning + prompt + popped("a") + prompt,
+                        program.exchange("a x\n", popped("a") + prompt));
+    EXPECT_EQ(program.finish(), 0);
 }
 
 TEST(ProgramTest, OutputLeavesInBlocksThroughAnEnlargedPipe) {
