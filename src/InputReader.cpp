@@ -40,16 +40,17 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
         word = std::string_view(wordStart, static_cast<std::size_t>(end - wordStart));
         return true;
     }
-    // Longer still: put together in a string of its own, block by block.
-    longWord.assign(wordStart, end);
+    // Longer still: gathered block by block, then put together at its exact size.
+    gathered.append(wordStart, static_cast<std::size_t>(end - wordStart));
     while (refill()) {
         const char* wordEnd = skipWhile<false>(next, end);
-        longWord.append(next, static_cast<std::size_t>(wordEnd - next));
+        gathered.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
         if (next != end) {
             break;
         }
     }
+    longWord = gathered.take();
     word = longWord;
     return true;
 }

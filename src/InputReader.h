@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "LongWord.h"
 #include "OutputBuffer.h"
 #include "WhiteSpace.h"
 
@@ -88,7 +89,8 @@ class InputReader {
     std::unique_ptr<char[]> block;
     const char* next;
     const char* end;
-    // Holds a word too long for the buffer's room.
+    // A word too long for the buffer's room, while it is read and once it is put together.
+    LongWord gathered;
     std::string longWord;
     // A terminal delivers more after an end of input; the program stops at the first.
     bool ended = false;

@@ -311,6 +311,27 @@ TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
     EXPECT_EQ(result.exitStatus, 1);
 }
 
+// Forty words of 2 MiB and a byte, all stored. At their size they fit in an address space a
+// quarter larger than their bytes and the program's own; a string whose capacity doubled as
+// the word was read would take nearly twice their bytes.
+TEST(ProgramTest, LongWordsAreStoredAtTheirSize) {
+    SKIP_UNDER_SANITIZERS();
+    const std::size_t words = 40;
+    const std::size_t wordLength = (std::size_t{2} << 20) + 1;
+    RunSetup setup;
+    setup.input = std::to_string(words) + "\n";
+    for (std::size_t i = 0; i < words; ++i) {
+        setup.input += std::string(wordLength, static_cast<char>('a' + i % 26)) + "\n";
+    }
+    setup.addressSpaceLimit = words * wordLength * 5 / 4 + (rlim_t{24} << 20);
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(
+        sameOutput, start + created(std::to_string(words)) + prompts(words) + fullWarning + prompt,
+        result.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 // Resident memory while the program waits: before a long word, at its peak after pushing and
 // popping it, and once a short word has taken its slot.
 TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
