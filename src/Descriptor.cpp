@@ -44,14 +44,20 @@ std::size_t readSome(int fd, char* bytes, std::size_t size) {
     }
 }
 
-void writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
+std::size_t writeSome(int fd, const char* bytes, std::size_t size) {
+    for (;;) {
         ssize_t written = ::write(fd, bytes, size);
-        if (written >= 0) {
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        } else if (!mustRetry(fd, POLLOUT, "write error")) {
+        if (written > 0) {
+            return static_cast<std::size_t>(written);
+        }
+        if (written < 0 && !mustRetry(fd, POLLOUT, "write error")) {
             fail("write error");
         }
+    }
+}
+
+void closeWritten(int fd) {
+    if (::close(fd) != 0) {
+        fail("write error");
     }
 }

@@ -11,6 +11,10 @@
 // Throws std::system_error ("read error") when the descriptor cannot be read.
 std::size_t readSome(int fd, char* bytes, std::size_t size);
 
-// Writes all size bytes, continuing a write the kernel took only in part.
-// Throws std::system_error ("write error") when the descriptor refuses them.
-void writeAll(int fd, const char* bytes, std::size_t size);
+// Writes some of the size bytes, at least one, waiting until the descriptor takes any; returns
+// how many it took. Throws std::system_error ("write error") when the descriptor refuses them.
+std::size_t writeSome(int fd, const char* bytes, std::size_t size);
+
+// Closes a descriptor the program has written: some file systems report a failed write only
+// then. Throws std::system_error ("write error") when the close reports a failure.
+void closeWritten(int fd);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "StackArray.h"
 
@@ -53,6 +54,16 @@ Capacity readCapacity(InputReader& input) {
     return {CapacityStatus::valid, static_cast<int>(value)};
 }
 
+// Empty where the system refuses the slots. Only the reservation is answered so: running out
+// of memory anywhere else, even while the creation line is written, ends the program.
+std::optional<SlotReservation> trySlots(int maxSize) {
+    try {
+        return std::optional<SlotReservation>(std::in_place, maxSize);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 // Asks until a stack could be made; empty when the input ends first.
 std::optional<StackArray> createStack(InputReader& input, OutputBuffer& output) {
     for (;;) {
@@ -62,13 +73,13 @@ std::optional<StackArray> createStack(InputReader& input, OutputBuffer& output) 
             return std::nullopt;
         }
         if (capacity.status == CapacityStatus::valid) {
-            try {
-                return std::optional<StackArray>(std::in_place, capacity.maxSize, output);
-            } catch (const std::bad_alloc&) {
-                output.write("Sorry - not enough memory for a stack of max size = ");
-                output.writeDecimal(capacity.maxSize);
-                output.write("\n");
+            std::optional<SlotReservation> slots = trySlots(capacity.maxSize);
+            if (slots) {
+                return std::optional<StackArray>(std::in_place, std::move(*slots), output);
             }
+            output.write("Sorry - not enough memory for a stack of max size = ");
+            output.writeDecimal(capacity.maxSize);
+            output.write("\n");
         } else {
             output.write(
                 "Sorry - the max stack size must be a whole number from 0 to 2147483647\n");

@@ -19,8 +19,14 @@ void OutputBuffer::writeDecimal(long long value) {
 }
 
 void OutputBuffer::flush() {
-    writeAll(fd, block.get(), used);
+    deliver(block.get(), used, written);
+    written = 0;
     used = 0;
+}
+
+void OutputBuffer::close() {
+    flush();
+    closeWritten(fd);
 }
 
 void OutputBuffer::writeThrough(std::string_view bytes) {
@@ -30,6 +36,14 @@ void OutputBuffer::writeThrough(std::string_view bytes) {
         used = bytes.size();
     } else {
         // Large enough to fill blocks on its own: copying it first would only cost time.
-        writeAll(fd, bytes.data(), bytes.size());
+        std::size_t done = 0;
+        deliver(bytes.data(), bytes.size(), done);
+    }
+}
+
+void OutputBuffer::deliver(const char* bytes, std::size_t size, std::size_t& done) {
+    while (done < size) {
+        done += writeSome(fd, bytes + done, size - done);
+        lineOpen = bytes[done - 1] != '\n';
     }
 }

@@ -25,14 +25,25 @@ class OutputBuffer {
     }
     void writeDecimal(long long value);
     void flush();
+    // Flushes, then closes the descriptor, which is where some file systems report a failed
+    // write.
+    void close();
     bool isTerminal() const { return terminal; }
+    // Whether the bytes written to the descriptor so far end inside a line, as after a prompt.
+    bool endsInsideALine() const { return lineOpen; }
 
   private:
     void writeThrough(std::string_view bytes);
+    // Writes bytes from done up to size, adding to done what each write takes: when a write
+    // fails, done still tells what was delivered.
+    void deliver(const char* bytes, std::size_t size, std::size_t& done);
 
     int fd;
     std::size_t blockSize;
     std::unique_ptr<char[]> block;
     std::size_t used = 0;
+    // The block's first bytes that a flush delivered before a write failed: never sent again.
+    std::size_t written = 0;
     bool terminal;
+    bool lineOpen = false;
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -28,8 +29,22 @@ std::string* reserveSlots(int maxSize) {
 
 }  // namespace
 
+SlotReservation::SlotReservation(int _maxSize) : maxSize(_maxSize), slots(reserveSlots(_maxSize)) {}
+
+SlotReservation::~SlotReservation() {
+    if (slots != nullptr) {
+        munmap(slots, slotBytes(maxSize));
+    }
+}
+
 StackArray::StackArray(int _maxSize, OutputBuffer& _output)
-    : maxSize(_maxSize), pstack(reserveSlots(_maxSize)), output(_output) {
+    : StackArray(SlotReservation(_maxSize), _output) {}
+
+StackArray::StackArray(SlotReservation _slots, OutputBuffer& _output)
+    : maxSize(_slots.getMaxSize()),
+      slots(std::move(_slots)),
+      pstack(slots.getSlots()),
+      output(_output) {
     output.write("Creating stack of max size = ");
     output.writeDecimal(maxSize);
     output.write("\n");
@@ -37,9 +52,6 @@ StackArray::StackArray(int _maxSize, OutputBuffer& _output)
 
 StackArray::~StackArray() {
     std::destroy_n(pstack, constructedSize);
-    if (pstack != nullptr) {
-        munmap(pstack, slotBytes(maxSize));
-    }
 }
 
 void StackArray::printStack() const {

@@ -7,15 +7,39 @@
 
 #include "OutputBuffer.h"
 
+// The address space of a stack's slots, reserved at once for the whole capacity and given back
+// when the reservation ends. A slot's memory is first touched when a push reaches it, so an
+// unused capacity costs no memory.
+class SlotReservation {
+  public:
+    // Throws std::bad_alloc when the system refuses the reservation.
+    explicit SlotReservation(int _maxSize);
+    ~SlotReservation();
+    SlotReservation(SlotReservation&& other) noexcept
+        : maxSize(other.maxSize), slots(std::exchange(other.slots, nullptr)) {}
+    SlotReservation(const SlotReservation&) = delete;
+    SlotReservation& operator=(const SlotReservation&) = delete;
+    SlotReservation& operator=(SlotReservation&&) = delete;
+
+    int getMaxSize() const { return maxSize; }
+    std::string* getSlots() const { return slots; }
+
+  private:
+    int maxSize;
+    std::string* slots;
+};
+
 // A last-in-first-out stack of byte strings whose capacity is fixed at creation. It reports
 // its own changes of state (created, just filled, push refused, pop refused) on the output it
 // is given, which is standard output in the program.
 class StackArray {
   public:
-    // Reserves all maxSize slots at once, then writes the creation line. A slot's memory is
-    // first touched when a push reaches it, so an unused capacity costs no memory.
+    // Reserves all maxSize slots at once, then writes the creation line.
     // Throws std::bad_alloc, writing nothing, when the slots cannot be reserved.
     StackArray(int _maxSize, OutputBuffer& _output);
+    // Takes over slots already reserved, then writes the creation line. Should writing throw,
+    // the slots are given back with the stack.
+    StackArray(SlotReservation _slots, OutputBuffer& _output);
     ~StackArray();
     StackArray(const StackArray&) = delete;
     StackArray& operator=(const StackArray&) = delete;
@@ -32,6 +56,7 @@ class StackArray {
 
   private:
     int maxSize;
+    SlotReservation slots;
     std::string* pstack;
     int currentSize = 0;
     // Slots below this index hold a constructed string; those above are untouched memory.

@@ -56,6 +56,7 @@ int talk(OutputBuffer& output) {
     try {
         InputReader input(STDIN_FILENO, output);
         runDialogue(input, output);
+        output.close();
         return 0;
     } catch (const std::system_error& error) {
         return reportError(error.what());

@@ -68,7 +68,7 @@ std::string fileContents(int fd) {
 
 // The program, run under the given wrapper command or else the one named in
 // STRING_STACK_WRAPPER if there is one (a memory checker, say).
-std::vector<std::string> commandWords(const std::string& wrapper = "") {
+std::vector<std::string> commandWords(const std::string& wrapper, const char* program) {
     std::vector<std::string> words;
     const char* wrapperSetting = std::getenv("STRING_STACK_WRAPPER");
     std::istringstream wrapperWords(!wrapper.empty()            ? wrapper
@@ -77,12 +77,13 @@ std::vector<std::string> commandWords(const std::string& wrapper = "") {
     for (std::string word; wrapperWords >> word;) {
         words.push_back(word);
     }
-    words.emplace_back(STRING_STACK_PATH);
+    words.emplace_back(program);
     return words;
 }
 
-[[noreturn]] void execProgram(const std::string& wrapper = "") {
-    std::vector<std::string> words = commandWords(wrapper);
+[[noreturn]] void execProgram(const std::string& wrapper = "",
+                              const char* program = STRING_STACK_PATH) {
+    std::vector<std::string> words = commandWords(wrapper, program);
     std::vector<char*> arguments;
     arguments.reserve(words.size() + 1);
     for (std::string& word : words) {
@@ -114,7 +115,14 @@ std::vector<std::string> commandWords(const std::string& wrapper = "") {
     setrlimit(RLIMIT_AS, &limit);
     rlimit fileLimit{setup.fileSizeLimit, setup.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &fileLimit);
-    execProgram(setup.wrapper);
+    if (setup.faults.empty()) {
+        execProgram(setup.wrapper);
+    }
+    for (const std::string& fault : setup.faults) {
+        std::size_t equals = fault.find('=');
+        setenv(fault.substr(0, equals).c_str(), fault.substr(equals + 1).c_str(), 1);
+    }
+    execProgram(setup.wrapper, STRING_STACK_FAULTS_PATH);
 }
 
 // Feeds the input and collects both outputs at once, so that no pipe can fill up and stall.

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // How the program's standard streams and limits are set up for one run.
 struct RunSetup {
@@ -30,6 +31,9 @@ struct RunSetup {
     int outputPipeSize = 0;
     // A command to run the program under, in place of STRING_STACK_WRAPPER.
     std::string wrapper;
+    // Settings such as "STRING_STACK_FAILED_WRITE=2" for the build of the program with faults
+    // injected (tests/FaultShim.cpp), which runs in its place when any is given.
+    std::vector<std::string> faults;
 };
 
 struct RunResult {

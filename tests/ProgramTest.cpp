@@ -501,6 +501,64 @@ TEST(ProgramTest, UnwritableOutputStopsAtOnceWithoutReading) {
     }
 }
 
+// Memory runs out while a failed write is reported, and the write is the creation line's.
+// That is no refusal of the slots, to be answered with another chance: the program ends, out
+// of memory, after delivering what it wrote before. Answers to refused capacities fill the
+// output block so that the creation line is the first to overflow it.
+TEST(ProgramTest, OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram) {
+    SKIP_UNDER_SANITIZERS();
+    const std::string slotsRefused =
+        "Sorry - not enough memory for a stack of max size = 2147483647\n"
+        "Enter a max stack size: ";
+    const std::size_t block = 1 << 16;
+    const std::size_t badLines = (block - 2 * slotsRefused.size()) / badCapacity.size();
+    RunSetup setup;
+    setup.inputKind = RunSetup::Input::file;
+    setup.input = "2147483647\n2147483647\n";
+    std::string expected = start + slotsRefused + slotsRefused;
+    for (std::size_t i = 0; i < badLines; ++i) {
+        setup.input += "a\n";
+        expected += badCapacity;
+    }
+    setup.input += "5\n";
+    ASSERT_LT(block - (expected.size() - start.size()), created("5").size());
+    setup.addressSpaceLimit = rlim_t{4} << 30;
+    // The first write is the banner's, before the input is read.
+    setup.faults = {"STRING_STACK_FAILED_WRITE=2"};
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
+    EXPECT_EQ(result.err, "string-stack: out of memory\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+// A block half taken by one write before the next fails, with memory out as that is reported:
+// the block's rest goes out then, not its first half again.
+TEST(ProgramTest, FailedFlushKeepsOnlyTheUnwrittenRest) {
+    PushPopRun run(5000);
+    RunSetup setup;
+    setup.inputKind = RunSetup::Input::file;
+    setup.input = run.input;
+    setup.faults = {"STRING_STACK_SHORT_WRITE=2", "STRING_STACK_FAILED_WRITE=3"};
+    RunResult result = runProgram(setup);
+    EXPECT_GT(result.out.size(), start.size() + (1 << 16) / 2);
+    EXPECT_PRED_FORMAT2(sameOutput, run.output.substr(0, result.out.size()), result.out);
+    EXPECT_EQ(result.err, "string-stack: out of memory\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+// Some file systems report a failed write only when the file is closed.
+TEST(ProgramTest, FailedCloseOfTheOutputIsAWriteError) {
+    RunSetup setup;
+    setup.input = "1 a x\n";
+    setup.faults = {"STRING_STACK_FAILED_CLOSE=1"};
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(sameOutput,
+                        start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt,
+                        result.out);
+    EXPECT_EQ(result.err, "string-stack: write error: Input/output error\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 TEST(ProgramTest, ClosedOutputPipeEndsBySigpipe) {
     RunSetup setup;
     setup.input = manyWords();

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "CapturedOutput.h"
 #include "StackArray.h"
@@ -142,6 +146,32 @@ TEST_F(StackArrayTest, DestroyedStackGivesItsReservationBack) {
     for (int made = 1; made < 3000; ++made) {
         ASSERT_TRUE(canMakeLargeStack(captured.output())) << "stack " << made + 1 << " refused";
     }
+}
+
+long addressSpaceKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string field; status >> field;) {
+        if (field == "VmSize:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
+
+// The stack owns its slots before it writes the creation line, so a write that fails there
+// gives them back.
+TEST_F(StackArrayTest, SlotsAreGivenBackWhenTheCreationLineCannotBeWritten) {
+    const int maxSize = 1 << 24;
+    const long slotsKiB = static_cast<long>(maxSize * sizeof(std::string) >> 10);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    OutputBuffer output(full, 1);
+    long before = addressSpaceKiB();
+    EXPECT_THROW(StackArray(maxSize, output), std::system_error);
+    EXPECT_LT(addressSpaceKiB(), before + slotsKiB / 2);
+    close(full);
 }
 
 }  // namespace
