@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,10 +14,26 @@
 
 namespace {
 
-int reportError(const char* message) {
+int reportError(const char* message, const char* lineEnd = "") {
     // Nothing is left to tell if standard error cannot be written either.
-    (void)std::fprintf(stderr, "string-stack: %s\n", message);
+    (void)std::fprintf(stderr, "%sstring-stack: %s\n", lineEnd, message);
     return 1;
+}
+
+// Whether standard error is the very terminal that shows the output, on a line the output has
+// left open: a prompt, which the message should not go on.
+bool errorWouldJoinThePrompt(const OutputBuffer& output) {
+    struct stat outputFile {};
+    struct stat errorFile {};
+    return output.isTerminal() && output.endsInsideALine() &&
+           fstat(STDOUT_FILENO, &outputFile) == 0 && fstat(STDERR_FILENO, &errorFile) == 0 &&
+           S_ISCHR(errorFile.st_mode) && errorFile.st_rdev == outputFile.st_rdev;
+}
+
+// After output has been written: on the terminal that shows it, the message goes on a line of
+// its own, as the shell's prompt does after a normal end.
+int reportError(const OutputBuffer& output, const char* message) {
+    return reportError(message, errorWouldJoinThePrompt(output) ? "\n" : "");
 }
 
 // A larger pipe buffer lets a fast reader take the output in fewer, larger pieces. Where
@@ -35,9 +52,9 @@ int reportOutOfMemory(OutputBuffer& output) {
     try {
         output.flush();
     } catch (const std::system_error& error) {
-        return reportError(error.what());
+        return reportError(output, error.what());
     }
-    return reportError("out of memory");
+    return reportError(output, "out of memory");
 }
 
 // Before main, the C++ runtime sets aside some memory from which an exception can still be
@@ -59,7 +76,7 @@ int talk(OutputBuffer& output) {
         output.close();
         return 0;
     } catch (const std::system_error& error) {
-        return reportError(error.what());
+        return reportError(output, error.what());
     } catch (const std::bad_alloc&) {
         return reportOutOfMemory(output);
     }

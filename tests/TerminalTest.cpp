@@ -165,16 +165,20 @@ TEST(TerminalTest, CtrlCEndsBySigint) {
 
 // The newline before the shell's prompt belongs to a terminal on standard output, whatever
 // standard input is.
-pid_t startWith(int input, int output) {
+pid_t startWith(int input, int output, int error = STDERR_FILENO) {
     pid_t child = fork();
     if (child == 0) {
         dup2(input, STDIN_FILENO);
         dup2(output, STDOUT_FILENO);
+        dup2(error, STDERR_FILENO);
         execl(STRING_STACK_PATH, "string-stack", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     close(input);
     close(output);
+    if (error != STDERR_FILENO) {
+        close(error);
+    }
     return child;
 }
 
@@ -227,6 +231,35 @@ TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
         sameOutput,
         "Stack of Strings\nEnter a max stack size: Creating stack of max size = 1\n" + prompt, out);
     EXPECT_TRUE(exitedWithStatusZero(status));
+}
+
+// An error ends the program on the line of the prompt it was answering. Where standard error is
+// the terminal that shows that prompt, the message goes on a line of its own; anywhere else it
+// starts with the message itself.
+TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
+    const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
+    const std::string message = "string-stack: read error: Is a directory";
+    for (bool errorToTheTerminal : {true, false}) {
+        SCOPED_TRACE(errorToTheTerminal ? "standard error the terminal" : "standard error a pipe");
+        int terminal = -1;
+        int screen = -1;
+        ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+        int errorEnds[2];
+        ASSERT_EQ(pipe(errorEnds), 0);
+        int error = errorToTheTerminal ? dup(screen) : errorEnds[1];
+        if (errorToTheTerminal) {
+            close(errorEnds[1]);
+        }
+        pid_t child = startWith(open("/", O_RDONLY | O_DIRECTORY), screen, error);
+        std::string seen = readToEnd(terminal);
+        std::string errorOutput = readToEnd(errorEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_PRED_FORMAT2(sameOutput,
+                            errorToTheTerminal ? banner + "\r\n" + message + "\r\n" : banner, seen);
+        EXPECT_EQ(errorOutput, errorToTheTerminal ? "" : message + "\n");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
 }
 
 }  // namespace
