@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "Deadline.h"
+
 namespace {
 
 struct Pipe {
@@ -126,8 +128,9 @@ std::vector<std::string> commandWords(const std::string& wrapper, const char* pr
 }
 
 // Feeds the input and collects both outputs at once, so that no pipe can fill up and stall.
-// Slowly, it moves small pieces with a pause before each.
-void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromChild,
+// Slowly, it moves small pieces with a pause before each. Returns false, the test failing,
+// when it gave up on a program that neither took input nor wrote for a while.
+bool exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromChild,
               RunResult& result) {
     const std::string& input = setup.input;
     const bool slowly = setup.feedSlowly || setup.readSlowly;
@@ -140,7 +143,17 @@ void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
     std::vector<char> chunk(outputPiece);
     while (fromChild >= 0 || errFromChild >= 0) {
         pollfd fds[3] = {{fromChild, POLLIN, 0}, {errFromChild, POLLIN, 0}, {toChild, POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        const int ready = poll(fds, 3, static_cast<int>(patience.count()));
+        if (ready == 0) {
+            ADD_FAILURE() << "the program neither took input nor wrote for " << patience.count()
+                          << " ms, having taken " << sent << " of " << input.size()
+                          << " input bytes and written " << result.out.size() << " bytes";
+            closeIfOpen(fromChild);
+            closeIfOpen(errFromChild);
+            closeIfOpen(toChild);
+            return false;
+        }
+        if (ready < 0) {
             continue;
         }
         if (slowly) {
@@ -171,6 +184,7 @@ void exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
         }
     }
     closeIfOpen(toChild);
+    return true;
 }
 
 double seconds(const timeval& time) {
@@ -187,8 +201,10 @@ int openIoFigures(pid_t child, Pipe& start) {
 
 // Read once the child has ended, and before it is reaped.
 long long writeCallsOf(pid_t child, int figures) {
-    siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    if (!endsInTime(child, "after closing its output")) {
+        closeIfOpen(figures);
+        return -1;
+    }
     std::string text(4096, '\0');
     const ssize_t length = figures < 0 ? -1 : pread(figures, text.data(), text.size(), 0);
     closeIfOpen(figures);
@@ -267,7 +283,9 @@ RunResult runProgram(const RunSetup& setup) {
     // Kept open past the end of the output, to ask the pipe's size once the program is done.
     int outputPipe = output.readEnd >= 0 ? fcntl(output.readEnd, F_DUPFD_CLOEXEC, 0) : -1;
     addFlags(input.writeEnd, O_NONBLOCK);
-    exchange(setup, input.writeEnd, output.readEnd, error.readEnd, result);
+    if (!exchange(setup, input.writeEnd, output.readEnd, error.readEnd, result)) {
+        kill(child, SIGKILL);
+    }
     if (outputPipe >= 0) {
         result.outputPipeSize = fcntl(outputPipe, F_GETPIPE_SZ);
         close(outputPipe);
@@ -324,9 +342,12 @@ std::string LiveProgram::exchange(const std::string& input, const std::string& t
     while (sent < input.size() || !endsWith(out, tail)) {
         bool sending = sent < input.size();
         pollfd fds[2] = {{fromChild, POLLIN, 0}, {sending ? toChild : -1, POLLOUT, 0}};
-        int ready = poll(fds, 2, 10000);
+        int ready = poll(fds, 2, static_cast<int>(patience.count()));
         if (ready == 0) {
-            break;  // stuck: the test sees the output so far
+            ADD_FAILURE() << "the program neither took input nor wrote for " << patience.count()
+                          << " ms, having taken " << sent << " of " << input.size()
+                          << " input bytes and written " << out.size() << " bytes of the answer";
+            break;
         }
         if (ready < 0) {
             continue;
@@ -358,10 +379,9 @@ long LiveProgram::statusKiB(const std::string& field) const {
 
 int LiveProgram::finish() {
     closeIfOpen(toChild);
-    std::vector<char> chunk(1 << 16);
-    while (read(fromChild, chunk.data(), chunk.size()) > 0) {
-    }
+    readToEnd(fromChild);
     closeIfOpen(fromChild);
+    endsInTime(child, "after the end of its input");
     RunResult result;
     reap(child, result);
     child = -1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CapturedOutput.h"
+#include "Deadline.h"
 #include "InputReader.h"
 #include "OutputBuffer.h"
 
@@ -91,9 +92,10 @@ const char* describe(bool nonBlocking) {
 }
 
 int waitFor(pid_t child) {
+    const bool ended = endsInTime(child, "after its end of the pipe closed");
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(InterruptedIoTest, OutputBufferDeliversEveryByteInOrder) {

@@ -1,16 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "Deadline.h"
 #include "SameOutput.h"
 
 namespace {
@@ -52,12 +50,7 @@ class TerminalSession {
     // Reads the screen until it ends in text, which is only there if the program wrote it
     // before waiting for more input. Returns everything read since the last call.
     std::string waitFor(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!endsWith(screen, text) && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{terminal, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) {
-                continue;
-            }
+        while (!endsWith(screen, text) && readableInTime(terminal, "the screen to show more")) {
             char chunk[4096];
             ssize_t received = read(terminal, chunk, sizeof chunk);
             if (received <= 0) {
@@ -71,18 +64,13 @@ class TerminalSession {
         return seen;
     }
 
-    // The wait status, or -1 when the program has not ended within ten seconds.
+    // The wait status, or -1 when the program did not end in time and was killed.
     int waitForEnd() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const bool ended = endsInTime(child, "after the last keys typed");
         int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        waitpid(child, &status, 0);
         child = -1;
-        return status;
+        return ended ? status : -1;
     }
 
   private:
@@ -182,14 +170,15 @@ pid_t startWith(int input, int output, int error = STDERR_FILENO) {
     return child;
 }
 
-std::string readToEnd(int fd) {
-    std::string bytes;
-    char chunk[4096];
-    for (ssize_t received; (received = read(fd, chunk, sizeof chunk)) > 0;) {
-        bytes.append(chunk, static_cast<std::size_t>(received));
-    }
+// Everything the program writes to fd, then fd closed, and the program's wait status (-1 when it
+// did not end in time and was killed).
+int readToEndAndWait(pid_t child, int fd, std::string& bytes) {
+    bytes = readToEnd(fd);
     close(fd);
-    return bytes;
+    const bool ended = endsInTime(child, "after the end of its output");
+    int status = 0;
+    waitpid(child, &status, 0);
+    return ended ? status : -1;
 }
 
 TEST(TerminalTest, PipedInputToATerminalEndsWithANewline) {
@@ -203,9 +192,8 @@ TEST(TerminalTest, PipedInputToATerminalEndsWithANewline) {
     pid_t child = startWith(ends[0], screen);
     // The terminal gives end of file (EIO) once the program, its only other user, is gone.
     // Read before waiting, so that a full terminal cannot hold the program up.
-    std::string seen = readToEnd(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
+    std::string seen;
+    int status = readToEndAndWait(child, terminal, seen);
     EXPECT_PRED_FORMAT2(
         sameOutput,
         "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" + prompt +
@@ -223,9 +211,8 @@ TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
     pid_t child = startWith(keyboard, ends[1]);
     ASSERT_EQ(write(terminal, "1\n", 2), 2);
     ASSERT_EQ(write(terminal, "\x04", 1), 1);
-    std::string out = readToEnd(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    std::string out;
+    int status = readToEndAndWait(child, ends[0], out);
     close(terminal);
     EXPECT_PRED_FORMAT2(
         sameOutput,
