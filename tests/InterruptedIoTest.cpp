@@ -6,6 +6,7 @@
 // interruptions also reach the wait for the pipe to be ready.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -98,7 +100,14 @@ int waitFor(pid_t child) {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// How the reader ends: with every byte in order, with other bytes, or having given up when
+// nothing came for a while, which ends the pipe, so that a writer whose wait would never end
+// wakes to a failing case rather than holding the suite up.
+enum ReaderEnd { sameBytes, otherBytes, stalled };
+
 TEST(InterruptedIoTest, OutputBufferDeliversEveryByteInOrder) {
+    // Where the reader gave up, the write error is the case's failure, not the test's end.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     const std::string bytes = variedBytes(std::size_t{3} << 20);
     for (bool nonBlocking : {false, true}) {
         SCOPED_TRACE(describe(nonBlocking));
@@ -109,10 +118,16 @@ TEST(InterruptedIoTest, OutputBufferDeliversEveryByteInOrder) {
             [&bytes](int fd) {
                 std::string received;
                 std::vector<char> chunk(16 << 10);
-                for (ssize_t count; (count = read(fd, chunk.data(), chunk.size())) > 0; pause()) {
+                pollfd ready{fd, POLLIN, 0};
+                while (poll(&ready, 1, static_cast<int>(patience.count())) > 0) {
+                    ssize_t count = read(fd, chunk.data(), chunk.size());
+                    if (count <= 0) {
+                        return received == bytes ? sameBytes : otherBytes;
+                    }
                     received.append(chunk.data(), static_cast<std::size_t>(count));
+                    pause();
                 }
-                return received == bytes ? 0 : 1;
+                return stalled;
             },
             ends[0], ends[1]);
         {
@@ -120,15 +135,22 @@ TEST(InterruptedIoTest, OutputBufferDeliversEveryByteInOrder) {
             OutputBuffer output(ends[1]);
             // Pieces of many sizes, some through the block and some larger than it.
             std::size_t at = 0;
-            for (std::size_t piece = 1; at < bytes.size(); piece = piece * 7 % 100003) {
-                std::size_t size = std::min(piece, bytes.size() - at);
-                output.write(std::string_view(bytes).substr(at, size));
-                at += size;
+            try {
+                for (std::size_t piece = 1; at < bytes.size(); piece = piece * 7 % 100003) {
+                    std::size_t size = std::min(piece, bytes.size() - at);
+                    output.write(std::string_view(bytes).substr(at, size));
+                    at += size;
+                }
+                output.flush();
+            } catch (const std::system_error& error) {
+                ADD_FAILURE() << error.what() << " after " << at << " bytes";
             }
-            output.flush();
         }
         close(ends[1]);
-        EXPECT_EQ(waitFor(reader), 0) << "the reader got other bytes than were written";
+        const int readerEnd = waitFor(reader);
+        EXPECT_EQ(readerEnd, sameBytes)
+            << (readerEnd == stalled ? "the writes stalled: the reader gave up"
+                                     : "the reader got other bytes than were written");
         EXPECT_GT(interruptions, 0);
     }
 }
