@@ -2,13 +2,19 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace {
 
+// Where std::size_t has 32 bits, a large capacity's slots span more bytes than it can count:
+// the product would wrap to a small mapping that the pushes overrun.
 std::size_t slotBytes(int maxSize) {
+    if (static_cast<std::size_t>(maxSize) > SIZE_MAX / sizeof(std::string)) {
+        throw std::bad_alloc();
+    }
     return static_cast<std::size_t>(maxSize) * sizeof(std::string);
 }
 

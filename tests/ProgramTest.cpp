@@ -190,6 +190,38 @@ TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// 178956971 slots of 24 bytes are 2^32 + 8 bytes: where std::size_t has 32 bits, a size that
+// wraps to one page, which the 171st push would overrun. Where the slots can be addressed,
+// pushes well past the first page come back in order; where they cannot, the capacity is
+// refused and asked again.
+TEST(ProgramTest, CapacityWhoseSlotsOutgrowTheAddressSpaceIsRefused) {
+    const int words = 400;
+    std::string input = "178956971";
+    std::string expected = start;
+    if (SIZE_MAX / sizeof(std::string) >= 178956971) {
+        expected += created("178956971") + prompts(words);
+        for (int i = words; i > 0; --i) {
+            expected += prompt + popped("w" + std::to_string(i));
+        }
+        expected += prompt + prompt + popped("2") + prompt;
+    } else {
+        expected +=
+            "Sorry - not enough memory for a stack of max size = 178956971\n"
+            "Enter a max stack size: " +
+            created("2") + prompt + emptyAnswer + prompt;
+    }
+    for (int i = 1; i <= words; ++i) {
+        input += " w" + std::to_string(i);
+    }
+    for (int i = 0; i < words; ++i) {
+        input += " x";
+    }
+    RunResult result = runProgram(input + "\n2\nx\n");
+    EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 bool startsWith(const std::string& text, const std::string& head) {
     return text.compare(0, head.size(), head) == 0;
 }
