@@ -1,9 +1,12 @@
-// The word scan against a plain byte-by-byte reading of the same bytes: every byte value, at
+// Each word scan this architecture builds, the portable one everywhere and the SSE2 one where
+// there is SSE2, against a plain byte-by-byte reading of the same bytes: every byte value, at
 // every position of ranges of every length around the 16-byte edges, at every alignment, with
 // bytes of the opposite kind past the end of the range, which the scan must never report.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "WhiteSpace.h"
@@ -22,7 +25,7 @@ TEST(WhiteSpaceTest, SixBytesAreWhiteSpace) {
     EXPECT_EQ(white, (std::vector<int>{'\t', '\n', '\v', '\f', '\r', ' '}));
 }
 
-template <bool whiteSpace>
+template <typename Scan, bool whiteSpace>
 void checkSkipWhile() {
     const char skipped = whiteSpace ? ' ' : 'w';
     const char stop = whiteSpace ? 'w' : ' ';
@@ -37,29 +40,52 @@ void checkSkipWhile() {
                     std::memset(from, skipped, length);
                     from[at] = static_cast<char>(value);
                     const char* expected = isWhiteSpace(value) == whiteSpace ? to : from + at;
-                    ASSERT_EQ(skipWhile<whiteSpace>(from, to), expected)
+                    ASSERT_EQ(Scan::template skipWhile<whiteSpace>(from, to), expected)
                         << "byte " << value << " at " << at << " of " << length << ", alignment "
                         << alignment;
                 }
             }
             std::memset(buffer, stop, sizeof buffer);
             std::memset(from, skipped, length);
-            ASSERT_EQ(skipWhile<whiteSpace>(from, to), to) << "length " << length;
+            ASSERT_EQ(Scan::template skipWhile<whiteSpace>(from, to), to) << "length " << length;
         }
     }
 }
 
-TEST(WhiteSpaceTest, SkipWhileWhiteSpaceStopsAtTheFirstOtherByte) {
-    checkSkipWhile<true>();
+template <typename Scan>
+class WordScanTest : public ::testing::Test {};
+
+#if defined(__SSE2__)
+using Scans = ::testing::Types<PortableScan, Sse2Scan>;
+#else
+using Scans = ::testing::Types<PortableScan>;
+#endif
+
+// Names each scan in the test log; GoogleTest looks this class up by its name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+struct ScanNames {
+    template <typename Scan>
+    // NOLINTNEXTLINE(readability-identifier-naming)
+    static std::string GetName(int /*index*/) {
+        return std::is_same_v<Scan, PortableScan> ? "Portable" : "Sse2";
+    }
+};
+
+TYPED_TEST_SUITE(WordScanTest, Scans, ScanNames);
+
+TYPED_TEST(WordScanTest, SkipWhileWhiteSpaceStopsAtTheFirstOtherByte) {
+    checkSkipWhile<TypeParam, true>();
 }
 
-TEST(WhiteSpaceTest, SkipWhileNotWhiteSpaceStopsAtTheFirstWhiteSpace) {
-    checkSkipWhile<false>();
+TYPED_TEST(WordScanTest, SkipWhileNotWhiteSpaceStopsAtTheFirstWhiteSpace) {
+    checkSkipWhile<TypeParam, false>();
 }
+
+#if defined(__SSE2__)
 
 // A word of any byte that is not white space, after any amount of white space; the range ends
 // at any point after the word.
-TEST(WhiteSpaceTest, ShortWordIsFoundWhereItLiesInSixteenBytes) {
+TEST(Sse2ScanTest, ShortWordIsFoundWhereItLiesInSixteenBytes) {
     alignas(16) char buffer[16 + longestRange + scanPadding];
     for (std::size_t alignment = 0; alignment < 16; ++alignment) {
         char* from = buffer + alignment;
@@ -76,12 +102,10 @@ TEST(WhiteSpaceTest, ShortWordIsFoundWhereItLiesInSixteenBytes) {
                     for (std::size_t size = white + length; size <= white + length + 1; ++size) {
                         const char* wordStart = nullptr;
                         const char* wordEnd = nullptr;
-                        bool found = findShortWord(from, from + size, wordStart, wordEnd);
+                        bool found = Sse2Scan::findShortWord(from, from + size, wordStart, wordEnd);
                         bool fits = white + length < 16 && white + length < size;
-#if defined(__SSE2__)
                         ASSERT_EQ(found, fits) << white << " blanks, word of " << length
                                                << ", range " << size << ", byte " << value;
-#endif
                         if (found) {
                             ASSERT_EQ(wordStart, from + white);
                             ASSERT_EQ(wordEnd, from + white + length);
@@ -92,5 +116,7 @@ TEST(WhiteSpaceTest, ShortWordIsFoundWhereItLiesInSixteenBytes) {
         }
     }
 }
+
+#endif
 
 }  // namespace
