@@ -68,23 +68,34 @@ std::string fileContents(int fd) {
     return bytes;
 }
 
+#ifdef STRING_STACK_EMULATOR
+const char* const emulator = STRING_STACK_EMULATOR;
+#else
+const char* const emulator = "";
+#endif
+
 // The program, run under the given wrapper command or else the one named in
-// STRING_STACK_WRAPPER if there is one (a memory checker, say).
+// STRING_STACK_WRAPPER if there is one (a memory checker, say), and through the emulator of a
+// build for another architecture.
 std::vector<std::string> commandWords(const std::string& wrapper, const char* program) {
     std::vector<std::string> words;
     const char* wrapperSetting = std::getenv("STRING_STACK_WRAPPER");
     std::istringstream wrapperWords(!wrapper.empty()            ? wrapper
                                     : wrapperSetting == nullptr ? ""
                                                                 : wrapperSetting);
-    for (std::string word; wrapperWords >> word;) {
-        words.push_back(word);
+    std::istringstream emulatorWords(emulator);
+    for (std::istringstream* source : {&wrapperWords, &emulatorWords}) {
+        for (std::string word; *source >> word;) {
+            words.push_back(word);
+        }
     }
     words.emplace_back(program);
     return words;
 }
 
-[[noreturn]] void execProgram(const std::string& wrapper = "",
-                              const char* program = STRING_STACK_PATH) {
+}  // namespace
+
+void execProgram(const std::string& wrapper, const char* program) {
     std::vector<std::string> words = commandWords(wrapper, program);
     std::vector<char*> arguments;
     arguments.reserve(words.size() + 1);
@@ -95,6 +106,8 @@ std::vector<std::string> commandWords(const std::string& wrapper, const char* pr
     execvp(arguments[0], arguments.data());
     std::_Exit(127);
 }
+
+namespace {
 
 [[noreturn]] void startChild(const RunSetup& setup, Pipe& start, int inputFd, int outputFd,
                              int errorFd) {

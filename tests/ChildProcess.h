@@ -47,6 +47,11 @@ struct RunResult {
     double cpuSeconds = -1;      // user and system time the program used
 };
 
+// In a child process: becomes the built program, or the given one, under the wrapper command
+// if one is given.
+[[noreturn]] void execProgram(const std::string& wrapper = "",
+                              const char* program = STRING_STACK_PATH);
+
 // Runs the built program once with the given input and waits for it to end.
 RunResult runProgram(const RunSetup& setup);
 RunResult runProgram(const std::string& input);

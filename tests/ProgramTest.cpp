@@ -145,14 +145,23 @@ TEST(ProgramTest, ManyWordsComeOutInOrder) {
 #else
 #define SKIP_UNDER_SANITIZERS()
 #endif
+#ifdef STRING_STACK_EMULATOR
+#define SKIP_UNDER_EMULATOR() \
+    GTEST_SKIP() << "memory figures and address-space limits are the emulator's here"
+#else
+#define SKIP_UNDER_EMULATOR()
+#endif
 
 TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
+    // The largest capacity, whose slots take 64 GiB; where addresses have 32 bits, one whose
+    // slots take a quarter of the address space.
+    const std::string capacity = sizeof(void*) == 8 ? "2147483647" : "44739242";
     LiveProgram program;
-    EXPECT_PRED_FORMAT2(sameOutput,
-                        start + created("2147483647") + prompts(4) + popped("c") + prompt,
-                        program.exchange("2147483647\na b c x\n", popped("c") + prompt));
-    // Constructing the slots would touch 64 GiB.
+    EXPECT_PRED_FORMAT2(sameOutput, start + created(capacity) + prompts(4) + popped("c") + prompt,
+                        program.exchange(capacity + "\na b c x\n", popped("c") + prompt));
+    // Constructing the slots would touch all of them.
     EXPECT_LT(program.statusKiB("VmHWM"), 8 * 1024);
     EXPECT_EQ(program.finish(), 0);
 }
@@ -175,6 +184,7 @@ TEST(ProgramTest, LargestCapacityEndsAtOnce) {
 
 TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     RunSetup setup;
     setup.input = "100000000 a\n2147483647\n2\nx\n";
     setup.addressSpaceLimit = rlim_t{1} << 30;
@@ -275,6 +285,7 @@ void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step,
 // input blocks, pushed and popped.
 TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     const std::string longWord(200 << 10, 'w');
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
@@ -293,6 +304,7 @@ TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
 // far fills but for its last byte, writing that output fails, and the write error is told.
 TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     const std::size_t wordLength = 20000;
     const std::size_t words = 200;
     const std::string header = "1000\n";
@@ -333,6 +345,7 @@ const rlim_t memoryLimit = rlim_t{96} << 20;
 
 TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     RunSetup setup;
     setup.input = "2 a x\n" + std::string(200 << 20, 'w');
     setup.addressSpaceLimit = memoryLimit;
@@ -368,6 +381,7 @@ TEST(ProgramTest, LongWordsAreStoredAtTheirSize) {
 // popping it, and once a short word has taken its slot.
 TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     const std::size_t mebibytes = 64;
     std::string word(mebibytes << 20, 'w');
     LiveProgram program;
@@ -488,7 +502,7 @@ TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
         setup.input = "1 a x\n";
         setup.outputPipeSize = size;
         if (traced) {
-            setup.wrapper = "strace -e trace=fcntl";
+            setup.wrapper = "strace -e trace=/^fcntl";
         }
         RunResult result = runProgram(setup);
         // Not the exit status: the leak checker of a sanitized build fails under strace.

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 
+#include "ChildProcess.h"
 #include "Deadline.h"
 #include "SameOutput.h"
 
@@ -29,8 +29,7 @@ class TerminalSession {
             if (nonBlocking) {
                 fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
             }
-            execl(STRING_STACK_PATH, "string-stack", static_cast<char*>(nullptr));
-            std::_Exit(127);
+            execProgram();
         }
     }
     ~TerminalSession() {
@@ -159,8 +158,7 @@ pid_t startWith(int input, int output, int error = STDERR_FILENO) {
         dup2(input, STDIN_FILENO);
         dup2(output, STDOUT_FILENO);
         dup2(error, STDERR_FILENO);
-        execl(STRING_STACK_PATH, "string-stack", static_cast<char*>(nullptr));
-        std::_Exit(127);
+        execProgram();
     }
     close(input);
     close(output);

@@ -2,9 +2,17 @@
 # Installs the build into a temporary prefix and packs it as a .deb, checks that both hold the
 # program, its compressed manual page, changelog and copyright file, and runs the installed
 # program through a short dialogue.
-# usage: install-test.sh BUILD_DIR
+# usage: install-test.sh BUILD_DIR [--foreign [EMULATOR...]]
+# A build for another architecture runs the installed program through the emulator words that
+# follow --foreign, if any, and is not packed: packages are made for this machine's own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+foreign=false
+emulator=()
+if [[ ${2:-} == --foreign ]]; then
+    foreign=true
+    emulator=("${@:3}")
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -31,8 +39,15 @@ ${prompt}Popped green
 ${prompt}Popped red
 ${prompt}Sorry - stack is empty. Please push strings first
 ${prompt}"
-actual=$(printf '2\nred\ngreen\nblue\nx\nx\nx\n' | "$work/prefix/bin/string-stack"; echo .)
+actual=$(printf '2\nred\ngreen\nblue\nx\nx\nx\n' |
+    "${emulator[@]}" "$work/prefix/bin/string-stack"; echo .)
 [[ ${actual%.} == "$expected" ]] || fail "the installed program answered: ${actual%.}"
+
+if $foreign; then
+    echo "install test: installed files and the installed program are right;" \
+        "no package is made for a foreign architecture"
+    exit 0
+fi
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 package=$(ls "$work"/package/string-stack_*.deb)
