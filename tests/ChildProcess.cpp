@@ -51,6 +51,16 @@ bool endsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A file input's hole, which reads as zero bytes and costs no memory, and the bytes after it.
+void appendHole(int fd, const RunSetup& setup) {
+    const auto tailAt = static_cast<off_t>(setup.input.size() + setup.holeSize);
+    const std::string& tail = setup.inputAfterHole;
+    if (pwrite(fd, tail.data(), tail.size(), tailAt) != static_cast<ssize_t>(tail.size()) ||
+        ftruncate(fd, tailAt + static_cast<off_t>(tail.size())) != 0) {
+        throw std::runtime_error("program-input");
+    }
+}
+
 int makeFile(const char* name, const std::string& bytes) {
     int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
@@ -256,6 +266,7 @@ RunResult runProgram(const RunSetup& setup) {
     int inputFd = input.readEnd;
     if (setup.inputKind == RunSetup::Input::file) {
         inputFd = makeFile("program-input", setup.input);
+        appendHole(inputFd, setup);
     } else if (setup.inputKind == RunSetup::Input::directory) {
         inputFd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct RunSetup {
 
     std::string input;
     Input inputKind = Input::pipe;
+    // A file input holds this many zero bytes after input, as a hole that costs no memory,
+    // then inputAfterHole.
+    std::size_t holeSize = 0;
+    std::string inputAfterHole;
     Output outputKind = Output::pipe;
     bool ignoreSigpipe = false;
     rlim_t addressSpaceLimit = RLIM_INFINITY;

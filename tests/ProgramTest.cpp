@@ -377,6 +377,24 @@ TEST(ProgramTest, LongWordsAreStoredAtTheirSize) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// A word one byte longer than a string can hold, of zero bytes, read from a file with a hole
+// so that only the program needs the memory.
+TEST(ProgramTest, WordLongerThanAStringCanHoldIsOutOfMemory) {
+    const std::size_t longest = std::string().max_size();
+    if (static_cast<double>(longest) > 1e10) {
+        GTEST_SKIP() << "a string holds up to " << longest << " bytes here, more than any input";
+    }
+    RunSetup setup;
+    setup.inputKind = RunSetup::Input::file;
+    setup.input = "1 ";
+    setup.holeSize = longest + 1;
+    setup.inputAfterHole = " x\n";
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(sameOutput, start + created("1") + prompt, result.out);
+    EXPECT_EQ(result.err, "string-stack: out of memory\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 // Resident memory while the program waits: before a long word, at its peak after pushing and
 // popping it, and once a short word has taken its slot.
 TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
