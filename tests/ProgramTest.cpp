@@ -361,6 +361,7 @@ TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
 // the word was read would take nearly twice their bytes.
 TEST(ProgramTest, LongWordsAreStoredAtTheirSize) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     const std::size_t words = 40;
     const std::size_t wordLength = (std::size_t{2} << 20) + 1;
     RunSetup setup;
@@ -571,6 +572,7 @@ TEST(ProgramTest, UnwritableOutputStopsAtOnceWithoutReading) {
 // output block so that the creation line is the first to overflow it.
 TEST(ProgramTest, OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram) {
     SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
     const std::string slotsRefused =
         "Sorry - not enough memory for a stack of max size = 2147483647\n"
         "Enter a max stack size: ";
@@ -586,7 +588,9 @@ TEST(ProgramTest, OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram) {
     }
     setup.input += "5\n";
     ASSERT_LT(block - (expected.size() - start.size()), created("5").size());
-    setup.addressSpaceLimit = rlim_t{4} << 30;
+    // Where rlim_t has 32 bits, 4 GiB is all of the address space.
+    setup.addressSpaceLimit =
+        static_cast<rlim_t>(std::min<unsigned long long>(4ULL << 30, RLIM_INFINITY));
     // The first write is the banner's, before the input is read.
     setup.faults = {"STRING_STACK_FAILED_WRITE=2"};
     RunResult result = runProgram(setup);
