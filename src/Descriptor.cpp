@@ -1,5 +1,6 @@
 #include "Descriptor.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -59,5 +60,13 @@ std::size_t writeSome(int fd, const char* bytes, std::size_t size) {
 void closeWritten(int fd) {
     if (::close(fd) != 0) {
         fail("write error");
+    }
+}
+
+void enlargePipe(int fd) {
+    constexpr int wanted = 1 << 20;
+    int size = fcntl(fd, F_GETPIPE_SZ);
+    if (size > 0 && size < wanted) {
+        fcntl(fd, F_SETPIPE_SZ, wanted);
     }
 }

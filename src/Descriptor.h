@@ -18,3 +18,8 @@ std::size_t writeSome(int fd, const char* bytes, std::size_t size);
 // Closes a descriptor the program has written: some file systems report a failed write only
 // then. Throws std::system_error ("write error") when the close reports a failure.
 void closeWritten(int fd);
+
+// A larger pipe lets a fast reader take bulk output in fewer, larger pieces. Where the
+// descriptor is not a pipe, is already as large, or the system refuses, it stays as it is: the
+// pipe is shared with the caller and is never made smaller.
+void enlargePipe(int fd);

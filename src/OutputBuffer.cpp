@@ -30,6 +30,12 @@ void OutputBuffer::close() {
 }
 
 void OutputBuffer::writeThrough(std::string_view bytes) {
+    // A full block shows the output to be bulk. Only then is the pipe enlarged: every enlarged
+    // pipe counts against its user's quota, which many small runs side by side would use up.
+    if (!bulk) {
+        bulk = true;
+        enlargePipe(fd);
+    }
     flush();
     if (bytes.size() < blockSize) {
         std::memcpy(block.get(), bytes.data(), bytes.size());

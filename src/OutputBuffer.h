@@ -46,4 +46,6 @@ class OutputBuffer {
     std::size_t written = 0;
     bool terminal;
     bool lineOpen = false;
+    // Whether a full block has been written.
+    bool bulk = false;
 };

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,17 +33,6 @@ bool errorWouldJoinThePrompt(const OutputBuffer& output) {
 // its own, as the shell's prompt does after a normal end.
 int reportError(const OutputBuffer& output, const char* message) {
     return reportError(message, errorWouldJoinThePrompt(output) ? "\n" : "");
-}
-
-// A larger pipe buffer lets a fast reader take the output in fewer, larger pieces. Where
-// standard output is not a pipe, is already as large, or the system refuses, it stays as
-// it is: the pipe is shared with the caller and is never made smaller.
-void enlargeOutputPipe() {
-    constexpr int wanted = 1 << 20;
-    int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-    if (size > 0 && size < wanted) {
-        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, wanted);
-    }
 }
 
 // Whatever the dialogue wrote before memory ran out still goes out first.
@@ -85,7 +73,6 @@ int talk(OutputBuffer& output) {
 }  // namespace
 
 int main() {
-    enlargeOutputPipe();
     if (!canThrow()) {
         return reportError("out of memory");
     }

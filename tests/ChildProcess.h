@@ -87,3 +87,16 @@ class LiveProgram {
     int toChild = -1;
     int fromChild = -1;
 };
+
+// The sizes of two fresh pipes of one ordinary user: one made before `runs` programs start side
+// by side, each with a pipe of its own as standard output and all with one open pipe that
+// stays empty as input, and one made once every program has written its banner and waits for
+// the capacity. Every pipe of that user, theirs too, counts against the user's pipe quota.
+// Root's pipes do not, so a test run as root becomes uid 65534 for this, in a child of its
+// own. Both sizes are 0 where that is refused; the second is -1 when a program did not write
+// its banner in time.
+struct FreshPipeSizes {
+    int before = 0;
+    int after = 0;
+};
+FreshPipeSizes freshPipeSizesAroundWaitingRuns(int runs);

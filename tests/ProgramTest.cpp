@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -469,8 +470,11 @@ TEST(ProgramTest, OpenNonBlockingInputIsAnsweredLineByLine) {
     EXPECT_EQ(program.finish(), 0);
 }
 
-TEST(ProgramTest, OutputLeavesInBlocksThroughAnEnlargedPipe) {
-    PushPopRun run(300);
+// Enough pairs for the output to fill many blocks.
+const int bulkPairs = 3000;
+
+TEST(ProgramTest, BulkOutputLeavesInBlocksThroughAnEnlargedPipe) {
+    PushPopRun run(bulkPairs);
     RunSetup setup;
     setup.input = run.input;
     setup.inputKind = RunSetup::Input::file;
@@ -480,9 +484,36 @@ TEST(ProgramTest, OutputLeavesInBlocksThroughAnEnlargedPipe) {
         std::cout << "[ NOTE ] this system shows no count of write calls; not checked\n";
     } else {
         EXPECT_GE(result.writeCalls, 1);
-        EXPECT_LE(result.writeCalls, 4) << "for " << run.output.size() << " bytes of output";
+        // A block at a time, and the banner before the input is read.
+        EXPECT_LE(result.writeCalls, static_cast<long long>(run.output.size() >> 16) + 3)
+            << "for " << run.output.size() << " bytes of output";
     }
     EXPECT_GE(result.outputPipeSize, 1 << 20);
+}
+
+int pipeUserPagesSoft() {
+    std::ifstream setting("/proc/sys/fs/pipe-user-pages-soft");
+    int pages = 0;
+    setting >> pages;
+    return pages;
+}
+
+// Every enlarged pipe counts against its user's pipe quota; once that is spent, every new pipe
+// of the user gets the smallest size. Programs that have written only their banner must not
+// enlarge theirs: more of them run side by side here than the quota has room for enlarged
+// pipes, with some to spare, and a fresh pipe of their user still gets the default size.
+TEST(ProgramTest, SmallOutputLeavesTheUsersPipeQuotaAlone) {
+    const int softLimit = pipeUserPagesSoft();
+    if (softLimit <= 0) {
+        GTEST_SKIP() << "this system sets no pipe quota";
+    }
+    const int pagesOfAnEnlargedPipe = (1 << 20) / static_cast<int>(sysconf(_SC_PAGESIZE));
+    const int runs = softLimit / pagesOfAnEnlargedPipe + 40;
+    FreshPipeSizes sizes = freshPipeSizesAroundWaitingRuns(runs);
+    if (sizes.before == 0) {
+        GTEST_SKIP() << "cannot become an ordinary user to run the programs";
+    }
+    EXPECT_EQ(sizes.after, sizes.before) << "after " << runs << " runs side by side";
 }
 
 bool pipeCanBe(int size) {
@@ -504,32 +535,43 @@ bool straceWorks() {
     return runProgram(setup).out == start;
 }
 
-// The pipe is shared with the caller: it is made larger when it is small and otherwise left
-// as it is. strace shows whether the program resized it, which tells even where this system
-// allows no pipe larger than the program asks for.
+// The pipe is shared with the caller: it is made larger when the output is bulk and the pipe
+// small, and otherwise left as it is. strace shows whether the program resized it, which tells
+// even where this system allows no pipe larger than the program asks for.
 TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
     const int enlarged = 1 << 20;
     const bool traced = straceWorks();
-    const std::string expected =
-        start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt;
-    for (int size : {64 << 10, enlarged, 4 << 20}) {
-        if (!pipeCanBe(size)) {
-            std::cout << "[ NOTE ] this system allows no pipe of " << size << " bytes\n";
+    const PushPopRun small(1);
+    const PushPopRun bulk(bulkPairs);
+    struct {
+        int size;
+        const PushPopRun& run;
+        int sizeAfter;
+    } cases[] = {{64 << 10, small, 64 << 10},
+                 {64 << 10, bulk, enlarged},
+                 {enlarged, bulk, enlarged},
+                 {4 << 20, bulk, 4 << 20}};
+    for (const auto& pipeCase : cases) {
+        if (!pipeCanBe(pipeCase.size)) {
+            std::cout << "[ NOTE ] this system allows no pipe of " << pipeCase.size << " bytes\n";
             continue;
         }
+        const char* output = &pipeCase.run == &small ? "small output" : "bulk output";
         RunSetup setup;
-        setup.input = "1 a x\n";
-        setup.outputPipeSize = size;
+        setup.input = pipeCase.run.input;
+        setup.outputPipeSize = pipeCase.size;
         if (traced) {
             setup.wrapper = "strace -e trace=/^fcntl";
         }
         RunResult result = runProgram(setup);
         // Not the exit status: the leak checker of a sanitized build fails under strace.
-        EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
-        EXPECT_EQ(result.outputPipeSize, std::max(size, enlarged)) << "pipe of " << size;
+        EXPECT_PRED_FORMAT2(sameOutput, pipeCase.run.output, result.out);
+        EXPECT_EQ(result.outputPipeSize, pipeCase.sizeAfter)
+            << output << ", pipe of " << pipeCase.size;
         if (traced) {
-            EXPECT_EQ(result.err.find("F_SETPIPE_SZ") != std::string::npos, size < enlarged)
-                << "pipe of " << size << ":\n"
+            EXPECT_EQ(result.err.find("F_SETPIPE_SZ") != std::string::npos,
+                      pipeCase.sizeAfter != pipeCase.size)
+                << output << ", pipe of " << pipeCase.size << ":\n"
                 << result.err;
         }
     }
