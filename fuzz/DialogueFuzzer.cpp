@@ -1,10 +1,15 @@
 // Feeds arbitrary bytes to the dialogue, through the same reader and output buffer the program
-// uses, over in-memory files, and checks every byte it writes against a small model of the
-// dialogue written independently here. The first two bytes choose the reader's and the output
-// buffer's block sizes, so that words, numbers and messages cross block boundaries anywhere.
+// uses, and checks every byte it writes against a small model of the dialogue written
+// independently here. The first two bytes choose the reader's and the output buffer's block
+// sizes, so that words, numbers and messages cross block boundaries anywhere; the next four
+// choose the lengths of the reads, taken in turn, so that the reader meets short reads
+// anywhere, as from a pipe or a terminal. The rest is the input.
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Dialogue.h"
@@ -142,22 +148,72 @@ std::size_t blockSize(std::uint8_t choice, std::size_t defaultSize) {
     return choice == 0 ? defaultSize : choice;
 }
 
+constexpr std::size_t headerSize = 6;
+using ReadLengths = std::array<std::size_t, 4>;
+
+// A length of 0 stands for a whole block; none is longer.
+ReadLengths readLengths(const std::uint8_t* choices, std::size_t block) {
+    ReadLengths lengths{};
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        lengths[i] = choices[i] == 0 ? block : std::min<std::size_t>(choices[i], block);
+    }
+    return lengths;
+}
+
+// Sends the input as packets of the given lengths in turn, then ends it.
+void feed(int fd, std::string_view input, ReadLengths lengths) {
+    for (std::size_t i = 0; !input.empty(); ++i) {
+        std::size_t length = std::min(input.size(), lengths[i % lengths.size()]);
+        if (send(fd, input.data(), length, MSG_NOSIGNAL) < 0) {
+            break;
+        }
+        input.remove_prefix(length);
+    }
+    close(fd);
+}
+
+// The input through a socket of packets, fed by a thread of its own: a read takes one packet,
+// so it returns exactly as many bytes as were chosen for it.
+class PacketInput {
+  public:
+    PacketInput(std::string_view input, ReadLengths lengths) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            std::abort();
+        }
+        readEnd = ends[0];
+        feeder = std::thread(feed, ends[1], input, lengths);
+    }
+    ~PacketInput() {
+        close(readEnd);
+        feeder.join();
+    }
+    PacketInput(const PacketInput&) = delete;
+    PacketInput& operator=(const PacketInput&) = delete;
+
+    int fd() const { return readEnd; }
+
+  private:
+    int readEnd = -1;
+    std::thread feeder;
+};
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) {
+    if (size < headerSize) {
         return 0;
     }
-    std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::string_view input(reinterpret_cast<const char*>(data) + headerSize, size - headerSize);
     const std::string expected = DialogueModel(input).run();
-    static const int inputFile = memfd_create("fuzz-input", 0);
     static const int outputFile = memfd_create("fuzz-output", 0);
-    refill(inputFile, input);
     refill(outputFile, "");
     {
+        const std::size_t readerBlock = blockSize(data[0], InputReader::defaultBlockSize);
+        PacketInput packets(input, readLengths(data + 2, readerBlock));
         OutputBuffer output(outputFile, blockSize(data[1], OutputBuffer::defaultBlockSize));
-        InputReader reader(inputFile, output, blockSize(data[0], InputReader::defaultBlockSize));
+        InputReader reader(packets.fd(), output, readerBlock);
         runDialogue(reader, output);
     }
     if (fileContents(outputFile) != expected) {
