@@ -224,6 +224,8 @@ TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
 TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
     const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
     const std::string message = "string-stack: read error: Is a directory";
+    const std::string onItsOwnLine = banner + "\r\n" + message + "\r\n";
+    const std::string toThePipe = message + "\n";
     for (bool errorToTheTerminal : {true, false}) {
         SCOPED_TRACE(errorToTheTerminal ? "standard error the terminal" : "standard error a pipe");
         int terminal = -1;
@@ -240,9 +242,8 @@ TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
         std::string errorOutput = readToEnd(errorEnds[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_PRED_FORMAT2(sameOutput,
-                            errorToTheTerminal ? banner + "\r\n" + message + "\r\n" : banner, seen);
-        EXPECT_EQ(errorOutput, errorToTheTerminal ? "" : message + "\n");
+        EXPECT_PRED_FORMAT2(sameOutput, errorToTheTerminal ? onItsOwnLine : banner, seen);
+        EXPECT_EQ(errorOutput, errorToTheTerminal ? "" : toThePipe);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     }
 }
