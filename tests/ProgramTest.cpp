@@ -170,7 +170,9 @@ TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
 // Giving back slots that were never used must cost as little as reserving them: destroying
 // every slot of the largest capacity, constructed or not, would read 64 GiB on the way out.
 // Where addresses have 32 bits, those slots cannot be reserved and the capacity is refused.
+// An emulator keeps its own account of every page of those 64 GiB, which takes it a second.
 TEST(ProgramTest, LargestCapacityEndsAtOnce) {
+    SKIP_UNDER_EMULATOR();
     const bool reservable = SIZE_MAX / sizeof(std::string) >= 2147483647;
     RunResult result = runProgram("2147483647 a b x\n");
     EXPECT_PRED_FORMAT2(
