@@ -46,6 +46,6 @@ class OutputBuffer {
     std::size_t written = 0;
     bool terminal;
     bool lineOpen = false;
-    // Whether a full block has been written.
+    // Whether the output has filled a block, which is when the pipe is enlarged.
     bool bulk = false;
 };

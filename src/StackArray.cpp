@@ -21,11 +21,11 @@ std::size_t slotBytes(int maxSize) {
 // The slots are reserved address space, not committed memory: the system backs a page only
 // when a push first writes into it, so any capacity the address space can hold is created at
 // once and an unused slot costs nothing.
-std::string* reserveSlots(int maxSize) {
-    if (maxSize == 0) {
+std::string* reserveSlots(std::size_t bytes) {
+    if (bytes == 0) {
         return nullptr;
     }
-    void* slots = mmap(nullptr, slotBytes(maxSize), PROT_READ | PROT_WRITE,
+    void* slots = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (slots == MAP_FAILED) {
         throw std::bad_alloc();
@@ -35,11 +35,12 @@ std::string* reserveSlots(int maxSize) {
 
 }  // namespace
 
-SlotReservation::SlotReservation(int _maxSize) : maxSize(_maxSize), slots(reserveSlots(_maxSize)) {}
+SlotReservation::SlotReservation(int _maxSize)
+    : maxSize(_maxSize), bytes(slotBytes(_maxSize)), slots(reserveSlots(bytes)) {}
 
 SlotReservation::~SlotReservation() {
     if (slots != nullptr) {
-        munmap(slots, slotBytes(maxSize));
+        munmap(slots, bytes);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,7 +17,7 @@ class SlotReservation {
     explicit SlotReservation(int _maxSize);
     ~SlotReservation();
     SlotReservation(SlotReservation&& other) noexcept
-        : maxSize(other.maxSize), slots(std::exchange(other.slots, nullptr)) {}
+        : maxSize(other.maxSize), bytes(other.bytes), slots(std::exchange(other.slots, nullptr)) {}
     SlotReservation(const SlotReservation&) = delete;
     SlotReservation& operator=(const SlotReservation&) = delete;
     SlotReservation& operator=(SlotReservation&&) = delete;
@@ -26,6 +27,7 @@ class SlotReservation {
 
   private:
     int maxSize;
+    std::size_t bytes;
     std::string* slots;
 };
 
