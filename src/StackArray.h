@@ -75,8 +75,8 @@ inline void StackArray::push(std::string s) {
         return;
     }
     std::string* slot = pstack + currentSize;
-    // The slot's old string is destroyed rather than assigned to, which would keep its
-    // buffer: the memory of a long word is given back as soon as another word takes its slot.
+    // A slot above the top holds only the empty string that pop() moved its word out of; it
+    // is destroyed and the word built in its place, as in a slot never used before.
     if (currentSize < constructedSize) {
         std::destroy_at(slot);
     } else {
