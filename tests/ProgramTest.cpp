@@ -259,22 +259,25 @@ rlim_t smallestLimitThatLoads(RunSetup setup) {
 }
 
 // Runs the program under every limit from the smallest that loads, a step at a time, until
-// it writes the expected output. Every run before must end with the out-of-memory answer,
-// having written a beginning of the expected output, and never by a signal; each of those
-// runs is handed to the check, with its setup. Where the stack's slots could not be reserved, the
-// program says so and asks again, which takes the rest of the input: any end but a signal is right.
+// it gets through with status 0, when its output must be the expected one. Every run before must
+// end with the out-of-memory answer, having written a beginning of the expected output, and never
+// by a signal; each of those runs is handed to the check, with its setup. Where the stack's slots
+// could not be reserved, the program says so and asks again, which takes the rest of the input: any
+// end but a signal is right.
 template <typename Check>
 void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step, Check check) {
     const std::string slotsRefused = start + "Sorry - not enough memory for a stack";
     for (rlim_t limit = smallestLimitThatLoads(setup);; limit += step) {
         setup.addressSpaceLimit = limit;
         RunResult result = runProgram(setup);
-        if (result.exitStatus == 0 && result.out == expected && result.err.empty()) {
-            return;
-        }
         ASSERT_EQ(result.signal, 0) << "limit " << limit << ", standard error: " << result.err;
         if (startsWith(result.out, slotsRefused)) {
             continue;
+        }
+        if (result.exitStatus == 0) {
+            EXPECT_EQ(result.err, "") << "limit " << limit;
+            ASSERT_PRED_FORMAT2(sameOutput, expected, result.out) << "limit " << limit;
+            return;
         }
         ASSERT_EQ(result.exitStatus, 1) << "limit " << limit << ", standard error: " << result.err;
         ASSERT_EQ(result.err, "string-stack: out of memory\n") << "limit " << limit;

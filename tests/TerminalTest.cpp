@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -57,7 +58,9 @@ class TerminalSession {
             }
             screen.append(chunk, static_cast<std::size_t>(received));
         }
-        EXPECT_TRUE(endsWith(screen, text)) << "screen so far: " << screen;
+        EXPECT_PRED_FORMAT2(sameOutput, text,
+                            screen.substr(screen.size() - std::min(screen.size(), text.size())))
+            << "the end of the screen";
         std::string seen;
         seen.swap(screen);
         return seen;
