@@ -128,16 +128,24 @@ TEST(ProgramTest, MegabyteWordRoundTrips) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(ProgramTest, ManyWordsComeOutInOrder) {
+// Pairs of a distinct word and x, with the output they make.
+struct PushPopRun {
     std::string input = "3\n";
-    std::string expected = start + created("3");
-    for (int i = 0; i < 200000; ++i) {
-        std::string word = "w" + std::to_string(i);
-        input += word + " x\n";
-        expected += prompt + prompt + popped(word);
+    std::string output = start + created("3");
+    explicit PushPopRun(int pairs) {
+        for (int i = 0; i < pairs; ++i) {
+            std::string word = "w" + std::to_string(i);
+            input += word + " x\n";
+            output += prompt + prompt + popped(word);
+        }
+        output += prompt;
     }
-    RunResult result = runProgram(input);
-    EXPECT_PRED_FORMAT2(sameOutput, expected + prompt, result.out);
+};
+
+TEST(ProgramTest, ManyWordsComeOutInOrder) {
+    PushPopRun run(200000);
+    RunResult result = runProgram(run.input);
+    EXPECT_PRED_FORMAT2(sameOutput, run.output, result.out);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -239,6 +247,15 @@ bool startsWith(const std::string& text, const std::string& head) {
     return text.compare(0, head.size(), head) == 0;
 }
 
+// Words of one length, each of one letter, a line each.
+std::string wordLines(std::size_t words, std::size_t length) {
+    std::string lines;
+    for (std::size_t i = 0; i < words; ++i) {
+        lines += std::string(length, static_cast<char>('a' + i % 26)) + "\n";
+    }
+    return lines;
+}
+
 const rlim_t page = 4096;
 
 // The smallest address-space limit, to a page, at which the program gets as far as its own
@@ -316,10 +333,7 @@ TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
     const std::string header = "1000\n";
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
-    setup.input = header;
-    for (std::size_t i = 0; i < words; ++i) {
-        setup.input += std::string(wordLength, static_cast<char>('a' + i % 26)) + "\n";
-    }
+    setup.input = header + wordLines(words, wordLength);
     const std::string expected = start + created("1000") + prompts(words + 1);
     const std::size_t blockSize = 1 << 16;
     bool pendingOutputWasWritten = false;
@@ -371,10 +385,7 @@ TEST(ProgramTest, LongWordsAreStoredAtTheirSize) {
     const std::size_t words = 40;
     const std::size_t wordLength = (std::size_t{2} << 20) + 1;
     RunSetup setup;
-    setup.input = std::to_string(words) + "\n";
-    for (std::size_t i = 0; i < words; ++i) {
-        setup.input += std::string(wordLength, static_cast<char>('a' + i % 26)) + "\n";
-    }
+    setup.input = std::to_string(words) + "\n" + wordLines(words, wordLength);
     setup.addressSpaceLimit = words * wordLength * 5 / 4 + (rlim_t{24} << 20);
     RunResult result = runProgram(setup);
     EXPECT_PRED_FORMAT2(
@@ -421,20 +432,6 @@ TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
     EXPECT_LT(program.statusKiB("VmRSS"), before + (4 << 10));
     EXPECT_EQ(program.finish(), 0);
 }
-
-// Pairs of a distinct word and x, with the output they make.
-struct PushPopRun {
-    std::string input = "3\n";
-    std::string output = start + created("3");
-    explicit PushPopRun(int pairs) {
-        for (int i = 0; i < pairs; ++i) {
-            std::string word = "w" + std::to_string(i);
-            input += word + " x\n";
-            output += prompt + prompt + popped(word);
-        }
-        output += prompt;
-    }
-};
 
 TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
     struct {

@@ -241,10 +241,10 @@ TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
             close(errorEnds[1]);
         }
         pid_t child = startWith(open("/", O_RDONLY | O_DIRECTORY), screen, error);
-        std::string seen = readToEnd(terminal);
+        std::string seen;
+        int status = readToEndAndWait(child, terminal, seen);
         std::string errorOutput = readToEnd(errorEnds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
+        close(errorEnds[0]);
         EXPECT_PRED_FORMAT2(sameOutput, errorToTheTerminal ? onItsOwnLine : banner, seen);
         EXPECT_EQ(errorOutput, errorToTheTerminal ? "" : toThePipe);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
