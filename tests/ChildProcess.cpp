@@ -1,7 +1,6 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -115,6 +115,9 @@ void execProgram(const std::string& wrapper, const char* program) {
     }
     arguments.push_back(nullptr);
     execvp(arguments[0], arguments.data());
+    // On the test's own standard error, or in what it collects from the program's: a program
+    // that cannot be started at all fails every case, and this says why.
+    (void)dprintf(STDERR_FILENO, "cannot start %s: %s\n", arguments[0], std::strerror(errno));
     std::_Exit(127);
 }
 
@@ -341,6 +344,7 @@ LiveProgram::LiveProgram(Input inputKind) {
     if (inputKind == Input::nonBlocking) {
         addFlags(input.readEnd, O_NONBLOCK);
     }
+    pipeSizeAtStart = fcntl(output.readEnd, F_GETPIPE_SZ);
     child = fork();
     if (child == 0) {
         dup2(input.readEnd, STDIN_FILENO);
@@ -402,6 +406,10 @@ long LiveProgram::statusKiB(const std::string& field) const {
     return -1;
 }
 
+int LiveProgram::outputPipeSize() const {
+    return fcntl(fromChild, F_GETPIPE_SZ);
+}
+
 int LiveProgram::finish() {
     closeIfOpen(toChild);
     readToEnd(fromChild);
@@ -411,96 +419,4 @@ int LiveProgram::finish() {
     reap(child, result);
     child = -1;
     return result.exitStatus;
-}
-
-namespace {
-
-int freshPipeSize() {
-    Pipe fresh;
-    int size = fcntl(fresh.writeEnd, F_GETPIPE_SZ);
-    close(fresh.readEnd);
-    close(fresh.writeEnd);
-    return size;
-}
-
-// Whether count bytes came, none of them later than patience after the one before.
-bool bytesCome(int fd, std::size_t count) {
-    std::vector<char> bytes(count);
-    for (std::size_t received = 0; received < count;) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(patience.count())) == 0) {
-            return false;
-        }
-        ssize_t got = read(fd, bytes.data() + received, count - received);
-        if (got == 0 || (got < 0 && errno != EINTR)) {
-            return false;
-        }
-        received += got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-    return true;
-}
-
-FreshPipeSizes measureAroundWaitingRuns(int runs) {
-    const std::size_t bannerSize = std::string("Stack of Strings\nEnter a max stack size: ").size();
-    FreshPipeSizes sizes;
-    sizes.before = freshPipeSize();
-    Pipe input;
-    std::vector<pid_t> children;
-    std::vector<int> outputs;
-    for (int i = 0; i < runs; ++i) {
-        Pipe output;
-        pid_t child = fork();
-        if (child == 0) {
-            dup2(input.readEnd, STDIN_FILENO);
-            dup2(output.writeEnd, STDOUT_FILENO);
-            execProgram();
-        }
-        close(output.writeEnd);
-        children.push_back(child);
-        outputs.push_back(output.readEnd);
-    }
-    bool allWait = true;
-    for (int output : outputs) {
-        allWait = bytesCome(output, bannerSize) && allWait;
-    }
-    sizes.after = allWait ? freshPipeSize() : -1;
-    close(input.writeEnd);
-    close(input.readEnd);
-    for (int output : outputs) {
-        close(output);
-    }
-    for (pid_t child : children) {
-        waitpid(child, nullptr, 0);
-    }
-    return sizes;
-}
-
-bool becomeOrdinaryUser() {
-    const uid_t nobody = 65534;
-    return geteuid() != 0 ||
-           (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0);
-}
-
-}  // namespace
-
-FreshPipeSizes freshPipeSizesAroundWaitingRuns(int runs) {
-    Pipe report;
-    pid_t helper = fork();
-    if (helper == 0) {
-        close(report.readEnd);
-        FreshPipeSizes sizes;
-        if (becomeOrdinaryUser()) {
-            sizes = measureAroundWaitingRuns(runs);
-        }
-        (void)!write(report.writeEnd, &sizes, sizeof sizes);
-        std::_Exit(0);
-    }
-    close(report.writeEnd);
-    FreshPipeSizes sizes;
-    if (read(report.readEnd, &sizes, sizeof sizes) != static_cast<ssize_t>(sizeof sizes)) {
-        sizes = FreshPipeSizes{};
-    }
-    close(report.readEnd);
-    waitpid(helper, nullptr, 0);
-    return sizes;
 }

@@ -79,6 +79,10 @@ class LiveProgram {
     std::string exchange(const std::string& input, const std::string& tail);
     // A field in KiB from /proc/PID/status, such as VmRSS or VmHWM.
     long statusKiB(const std::string& field) const;
+    // The size of the program's output pipe now, and as it was made, before the program
+    // started.
+    int outputPipeSize() const;
+    int outputPipeSizeAtStart() const { return pipeSizeAtStart; }
     // Ends the input and waits for the program; returns its exit status.
     int finish();
 
@@ -86,17 +90,5 @@ class LiveProgram {
     pid_t child = -1;
     int toChild = -1;
     int fromChild = -1;
+    int pipeSizeAtStart = 0;
 };
-
-// The sizes of two fresh pipes of one ordinary user: one made before `runs` programs start side
-// by side, each with a pipe of its own as standard output and all with one open pipe that
-// stays empty as input, and one made once every program has written its banner and waits for
-// the capacity. Every pipe of that user, theirs too, counts against the user's pipe quota.
-// Root's pipes do not, so a test run as root becomes uid 65534 for this, in a child of its
-// own. Both sizes are 0 where that is refused; the second is -1 when a program did not write
-// its banner in time.
-struct FreshPipeSizes {
-    int before = 0;
-    int after = 0;
-};
-FreshPipeSizes freshPipeSizesAroundWaitingRuns(int runs);

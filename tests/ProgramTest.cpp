@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -493,29 +492,18 @@ TEST(ProgramTest, BulkOutputLeavesInBlocksThroughAnEnlargedPipe) {
     EXPECT_GE(result.outputPipeSize, 1 << 20);
 }
 
-int pipeUserPagesSoft() {
-    std::ifstream setting("/proc/sys/fs/pipe-user-pages-soft");
-    int pages = 0;
-    setting >> pages;
-    return pages;
-}
-
-// Every enlarged pipe counts against its user's pipe quota; once that is spent, every new pipe
-// of the user gets the smallest size. Programs that have written only their banner must not
-// enlarge theirs: more of them run side by side here than the quota has room for enlarged
-// pipes, with some to spare, and a fresh pipe of their user still gets the default size.
-TEST(ProgramTest, SmallOutputLeavesTheUsersPipeQuotaAlone) {
-    const int softLimit = pipeUserPagesSoft();
-    if (softLimit <= 0) {
-        GTEST_SKIP() << "this system sets no pipe quota";
-    }
-    const int pagesOfAnEnlargedPipe = (1 << 20) / static_cast<int>(sysconf(_SC_PAGESIZE));
-    const int runs = softLimit / pagesOfAnEnlargedPipe + 40;
-    FreshPipeSizes sizes = freshPipeSizesAroundWaitingRuns(runs);
-    if (sizes.before == 0) {
-        GTEST_SKIP() << "cannot become an ordinary user to run the programs";
-    }
-    EXPECT_EQ(sizes.after, sizes.before) << "after " << runs << " runs side by side";
+// Every enlarged pipe counts against its user's pipe quota for as long as it is open, and a
+// test harness may keep many programs waiting side by side. A program that has written only
+// small output leaves its pipe at the size it was made with, however long it waits.
+TEST(ProgramTest, SmallOutputLeavesTheWaitingProgramsPipeAlone) {
+    LiveProgram program;
+    const int size = program.outputPipeSizeAtStart();
+    ASSERT_GT(size, 0);
+    program.exchange("", start);
+    EXPECT_EQ(program.outputPipeSize(), size) << "waiting for the capacity";
+    program.exchange("3 a b x\n", popped("b") + prompt);
+    EXPECT_EQ(program.outputPipeSize(), size) << "waiting for a word";
+    EXPECT_EQ(program.finish(), 0);
 }
 
 bool pipeCanBe(int size) {
