@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the manual page as man does and checks that neither groff nor man warns about it,
-# that its sections come in the usual order, and that the loop prompt keeps its two blanks.
+# nor mandoc's checker where it is installed, that its sections come in the usual order, and
+# that the loop prompt keeps its two blanks.
 # usage: manual-test.sh MANUAL_PAGE
-set -euo pipefail
+set -uo pipefail
 page=$1
 
 fail() {
@@ -10,12 +11,34 @@ fail() {
     exit 1
 }
 
-warnings=$(groff -ww -man -Tutf8 -z "$page" 2>&1)
-[[ -z $warnings ]] || fail "groff warns: $warnings"
-warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-[[ -z $warnings ]] || fail "man warns: $warnings"
+# Each tool's messages, standard output or error as asked; a tool that fails says so.
+run() {
+    local keep=$1
+    shift
+    local output status
+    if [[ $keep == errors ]]; then
+        output=$("$@" 2>&1 >/dev/null)
+    else
+        output=$("$@" 2>/dev/null)
+    fi
+    status=$?
+    ((status == 0)) || fail "$1 failed with status $status${output:+: $output}"
+    printf '%s' "$output"
+}
 
-rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING=0 man -l "$page" 2>/dev/null | col -b)
+warnings=$(run errors groff -ww -man -Tutf8 -z "$page") || exit 1
+[[ -z $warnings ]] || fail "groff warns: $warnings"
+warnings=$(MANWIDTH=80 run errors man --warnings -l "$page") || exit 1
+[[ -z $warnings ]] || fail "man warns: $warnings"
+if command -v mandoc >/dev/null; then
+    warnings=$(mandoc -T lint -W warning "$page" 2>&1)
+    [[ -z $warnings ]] || fail "mandoc warns: $warnings"
+else
+    echo "manual test: mandoc is not installed; its checks left out"
+fi
+
+rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING=0 run output man -l "$page") || exit 1
+rendered=$(col -b <<<"$rendered")
 sections=$(grep -E '^[A-Z][A-Z ]+$' <<<"$rendered" | tr '\n' '|')
 expected="NAME|SYNOPSIS|DESCRIPTION|INPUT|OUTPUT|END OF INPUT|EXIT STATUS|DIAGNOSTICS|EXAMPLES|SEE ALSO|"
 [[ $sections == "$expected" ]] || fail "sections are $sections"
