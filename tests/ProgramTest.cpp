@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "SameOutput.h"
@@ -118,13 +119,62 @@ INSTANTIATE_TEST_SUITE_P(
                      start + created("3") + prompts(3)}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
 
-TEST(ProgramTest, MegabyteWordRoundTrips) {
-    std::string word(3 << 20, 'w');
-    RunResult result = runProgram("1 " + word + " x");
-    EXPECT_PRED_FORMAT2(
-        sameOutput, start + created("1") + prompt + fullWarning + prompt + popped(word) + prompt,
-        result.out);
-    EXPECT_EQ(result.exitStatus, 0);
+// A word whose every byte tells its place and which word it is, none of them white space, so
+// that a byte copied to the wrong place, lost or repeated shows.
+std::string variedWord(std::size_t length, std::uint32_t wordIndex) {
+    std::string word(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint32_t mixed =
+            static_cast<std::uint32_t>(i) * 2654435761U + wordIndex * 40503U;
+        word[i] = static_cast<char>('!' + (mixed >> 24) % 94);
+    }
+    return word;
+}
+
+// Long words pushed, then popped, read from a file so that the reader's blocks fall at the same
+// places in every run: around what the reader's buffer of four 64 KiB blocks holds of a word
+// after "1 ", around the 1 MiB pieces a longer word is gathered in, over several pieces, and
+// two long words one after the other, the shorter first and the longer first.
+TEST(ProgramTest, LongWordsComeBackByteForByte) {
+    const std::size_t bufferRoom = 4 * (std::size_t{64} << 10) - 2;
+    const std::size_t piece = std::size_t{1} << 20;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> lengths;
+    } cases[] = {
+        {"a byte short of the buffer's room", {bufferRoom - 1}},
+        {"the buffer's room", {bufferRoom}},
+        {"a byte past the buffer's room", {bufferRoom + 1}},
+        {"a byte short of a piece", {piece - 1}},
+        {"a piece", {piece}},
+        {"a byte past a piece", {piece + 1}},
+        {"several pieces", {3 * piece + 12345}},
+        {"a longer word after a long one", {piece * 3 / 2, 3 * piece}},
+        {"a shorter word after a long one", {3 * piece, piece * 3 / 2}},
+    };
+    for (const auto& words : cases) {
+        SCOPED_TRACE(words.name);
+        const std::string capacity = std::to_string(words.lengths.size());
+        RunSetup setup;
+        setup.inputKind = RunSetup::Input::file;
+        setup.input = capacity;
+        std::string expected = start + created(capacity);
+        std::vector<std::string> pushed;
+        for (std::size_t length : words.lengths) {
+            pushed.push_back(variedWord(length, static_cast<std::uint32_t>(pushed.size())));
+            setup.input += " " + pushed.back();
+            expected += prompt;
+        }
+        expected += fullWarning;
+        for (auto word = pushed.rbegin(); word != pushed.rend(); ++word) {
+            setup.input += " x";
+            expected += prompt + popped(*word);
+        }
+        RunResult result = runProgram(setup);
+        EXPECT_PRED_FORMAT2(sameOutput, expected + prompt, result.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitStatus, 0);
+    }
 }
 
 // Pairs of a distinct word and x, with the output they make.
