@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
@@ -27,6 +28,10 @@ const std::string badCapacity =
 
 std::string created(const std::string& maxSize) {
     return "Creating stack of max size = " + maxSize + "\n";
+}
+std::string slotsRefused(const std::string& maxSize) {
+    return "Sorry - not enough memory for a stack of max size = " + maxSize +
+           "\nEnter a max stack size: ";
 }
 std::string popped(const std::string& word) {
     return "Popped " + word + "\n";
@@ -260,36 +265,51 @@ TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-// 178956971 slots of 24 bytes are 2^32 + 8 bytes: where std::size_t has 32 bits, a size that
-// wraps to one page, which the 171st push would overrun. Where the slots can be addressed,
-// pushes well past the first page come back in order; where they cannot, the capacity is
-// refused and asked again.
-TEST(ProgramTest, CapacityWhoseSlotsOutgrowTheAddressSpaceIsRefused) {
+// Capacities whose slots take more bytes than 32 bits count. With strings of 32 bytes, 2^27 and
+// 2^28 slots, and one more, are where a count of bytes kept in 32 bits wraps to nothing or to
+// one slot; the largest capacity takes 64 GiB. With strings of 24 bytes, 178956971 slots are
+// 2^32 + 8 bytes, which a 32-bit std::size_t wraps to one page. Where the slots are reserved,
+// pushes well past the first page come back in order. Where addresses have 32 bits the system
+// may refuse slots of gigabytes, and must where std::size_t cannot count their bytes: the
+// capacity is then refused and asked again.
+TEST(ProgramTest, SlotBytesPastThirtyTwoBitsAreCountedInFull) {
+    const int capacities[] = {134217727, 134217728, 134217729, 178956971,
+                              268435455, 268435456, 268435457, 2147483647};
     const int words = 400;
-    std::string input = "178956971";
-    std::string expected = start;
-    if (SIZE_MAX / sizeof(std::string) >= 178956971) {
-        expected += created("178956971") + prompts(words);
-        for (int i = words; i > 0; --i) {
-            expected += prompt + popped("w" + std::to_string(i));
-        }
-        expected += prompt + prompt + popped("2") + prompt;
-    } else {
-        expected +=
-            "Sorry - not enough memory for a stack of max size = 178956971\n"
-            "Enter a max stack size: " +
-            created("2") + prompt + emptyAnswer + prompt;
-    }
+    std::string pushesAndPops;
+    std::string answers = prompts(words);
     for (int i = 1; i <= words; ++i) {
-        input += " w" + std::to_string(i);
+        pushesAndPops += " w" + std::to_string(i);
     }
-    for (int i = 0; i < words; ++i) {
-        input += " x";
+    for (int i = words; i > 0; --i) {
+        pushesAndPops += " x";
+        answers += prompt + popped("w" + std::to_string(i));
     }
-    RunResult result = runProgram(input + "\n2\nx\n");
-    EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+    const std::string afterCreation = answers + prompt + prompt + popped("2") + prompt;
+    const std::string afterRefusal = created("2") + prompt + emptyAnswer + prompt;
+    for (int capacity : capacities) {
+#ifdef STRING_STACK_EMULATOR
+        // As for LargestCapacityEndsAtOnce: an emulator takes a second over those 64 GiB.
+        if (capacity == INT_MAX) {
+            std::cout << "[ NOTE ] the largest capacity is left out under an emulator\n";
+            continue;
+        }
+#endif
+        const std::string maxSize = std::to_string(capacity);
+        SCOPED_TRACE("capacity " + maxSize);
+        const std::string reserved = created(maxSize) + afterCreation;
+        const std::string refused = slotsRefused(maxSize) + afterRefusal;
+        RunResult result = runProgram(maxSize + pushesAndPops + "\n2\nx\n");
+        const bool mustBeRefused =
+            SIZE_MAX / sizeof(std::string) < static_cast<std::size_t>(capacity);
+        if (mustBeRefused || (sizeof(void*) < 8 && result.out == start + refused)) {
+            EXPECT_PRED_FORMAT2(sameOutput, start + refused, result.out);
+        } else {
+            EXPECT_PRED_FORMAT2(sameOutput, start + reserved, result.out);
+        }
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitStatus, 0);
+    }
 }
 
 bool startsWith(const std::string& text, const std::string& head) {
