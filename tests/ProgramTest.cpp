@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "MemoryLimits.h"
 #include "SameOutput.h"
 
 namespace {
@@ -203,18 +204,6 @@ TEST(ProgramTest, ManyWordsComeOutInOrder) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-#ifdef STRING_STACK_SANITIZED
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "memory figures are the sanitizers' here"
-#else
-#define SKIP_UNDER_SANITIZERS()
-#endif
-#ifdef STRING_STACK_EMULATOR
-#define SKIP_UNDER_EMULATOR() \
-    GTEST_SKIP() << "memory figures and address-space limits are the emulator's here"
-#else
-#define SKIP_UNDER_EMULATOR()
-#endif
-
 TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
@@ -323,25 +312,6 @@ std::string wordLines(std::size_t words, std::size_t length) {
         lines += std::string(length, static_cast<char>('a' + i % 26)) + "\n";
     }
     return lines;
-}
-
-const rlim_t page = 4096;
-
-// The smallest address-space limit, to a page, at which the program gets as far as its own
-// code rather than failing in the loader.
-rlim_t smallestLimitThatLoads(RunSetup setup) {
-    auto loads = [&setup](rlim_t limit) {
-        setup.addressSpaceLimit = limit;
-        RunResult result = runProgram(setup);
-        return !(result.exitStatus == 127 && result.out.empty());
-    };
-    rlim_t limit = rlim_t{1} << 20;
-    while (!loads(limit)) {
-        limit += 64 * page;
-    }
-    for (limit -= 64 * page; !loads(limit); limit += page) {
-    }
-    return limit;
 }
 
 // Runs the program under every limit from the smallest that loads, a step at a time, until

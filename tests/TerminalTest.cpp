@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "Deadline.h"
+#include "MemoryLimits.h"
 #include "SameOutput.h"
 
 namespace {
@@ -155,9 +158,12 @@ TEST(TerminalTest, CtrlCEndsBySigint) {
 
 // The newline before the shell's prompt belongs to a terminal on standard output, whatever
 // standard input is.
-pid_t startWith(int input, int output, int error = STDERR_FILENO) {
+pid_t startWith(int input, int output, int error = STDERR_FILENO,
+                rlim_t addressSpaceLimit = RLIM_INFINITY) {
     pid_t child = fork();
     if (child == 0) {
+        const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+        setrlimit(RLIMIT_AS, &limit);
         dup2(input, STDIN_FILENO);
         dup2(output, STDOUT_FILENO);
         dup2(error, STDERR_FILENO);
@@ -249,6 +255,68 @@ TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
         EXPECT_EQ(errorOutput, errorToTheTerminal ? "" : toThePipe);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     }
+}
+
+// Standard input a file of head and then, as a hole, a word of holeSize zero bytes; standard
+// output and error one fresh terminal, under an address-space limit. Returns the wait status,
+// and what the terminal showed in seen.
+int runOnATerminal(const std::string& head, std::size_t holeSize, rlim_t addressSpaceLimit,
+                   std::string& seen) {
+    int input = memfd_create("terminal-input", MFD_CLOEXEC);
+    EXPECT_EQ(write(input, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(ftruncate(input, static_cast<off_t>(head.size() + holeSize)), 0);
+    EXPECT_EQ(lseek(input, 0, SEEK_SET), 0);
+    int terminal = -1;
+    int screen = -1;
+    EXPECT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    pid_t child = startWith(input, screen, dup(screen), addressSpaceLimit);
+    return readToEndAndWait(child, terminal, seen);
+}
+
+// Every address-space limit a page at a time, from the smallest at which the program loads up
+// to the first at which it shows its loop prompt before a long word uses up the memory left.
+// Where memory runs out before any output, the message is all the terminal shows, with no
+// blank line before it; after output, which ends on a prompt, the message starts a line of its
+// own.
+TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
+    SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
+    const std::string head = "1 ";
+    const std::size_t wordLength = std::size_t{64} << 20;
+    const std::string dialogue =
+        "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" + prompt;
+    const std::string message = "string-stack: out of memory\r\n";
+    // Where the stack's slots cannot be had, the program asks again, and the rest of the input
+    // is skipped as the rest of the line.
+    const std::string slotsRefused =
+        "Stack of Strings\r\nEnter a max stack size: "
+        "Sorry - not enough memory for a stack of max size = 1\r\nEnter a max stack size: \r\n";
+    RunSetup loading;
+    loading.inputKind = RunSetup::Input::file;
+    loading.input = head;
+    loading.holeSize = wordLength;
+    bool stoppedBeforeOutput = false;
+    for (rlim_t limit = smallestLimitThatLoads(loading);; limit += page) {
+        std::string seen;
+        int status = runOnATerminal(head, wordLength, limit, seen);
+        if (exitedWithStatusZero(status)) {
+            ASSERT_PRED_FORMAT2(sameOutput, slotsRefused, seen) << "limit " << limit;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "limit " << limit;
+        // How much of the dialogue came out before the message.
+        const auto shown = static_cast<std::size_t>(
+            std::mismatch(dialogue.begin(), dialogue.end(), seen.begin(), seen.end()).first -
+            dialogue.begin());
+        ASSERT_PRED_FORMAT2(sameOutput,
+                            dialogue.substr(0, shown) + (shown == 0 ? "" : "\r\n") + message, seen)
+            << "limit " << limit;
+        stoppedBeforeOutput = stoppedBeforeOutput || shown == 0;
+        if (shown == dialogue.size()) {
+            break;
+        }
+    }
+    EXPECT_TRUE(stoppedBeforeOutput) << "no limit stopped the program before its first output";
 }
 
 }  // namespace
