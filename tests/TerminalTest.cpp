@@ -3,12 +3,14 @@
 #include <pty.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "Deadline.h"
@@ -19,6 +21,24 @@ namespace {
 
 const std::string prompt =
     "Enter any string to push it,  or enter the character 'x' to pop (then hit return):";
+
+bool endsWith(const std::string& whole, const std::string& tail) {
+    return whole.size() >= tail.size() &&
+           whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Reads the terminal onto screen until screen ends in text, which is only there if the program
+// wrote it before waiting for more input.
+void readUntilItEndsIn(int terminal, std::string& screen, const std::string& text) {
+    while (!endsWith(screen, text) && readableInTime(terminal, "the screen to show more")) {
+        char chunk[4096];
+        ssize_t received = read(terminal, chunk, sizeof chunk);
+        if (received <= 0) {
+            break;
+        }
+        screen.append(chunk, static_cast<std::size_t>(received));
+    }
+}
 
 // The program on a pseudo-terminal that is its controlling terminal, as in an interactive
 // shell. Output arrives with the terminal's newline translation (\n becomes \r\n) and with the
@@ -53,14 +73,7 @@ class TerminalSession {
     // Reads the screen until it ends in text, which is only there if the program wrote it
     // before waiting for more input. Returns everything read since the last call.
     std::string waitFor(const std::string& text) {
-        while (!endsWith(screen, text) && readableInTime(terminal, "the screen to show more")) {
-            char chunk[4096];
-            ssize_t received = read(terminal, chunk, sizeof chunk);
-            if (received <= 0) {
-                break;
-            }
-            screen.append(chunk, static_cast<std::size_t>(received));
-        }
+        readUntilItEndsIn(terminal, screen, text);
         EXPECT_PRED_FORMAT2(sameOutput, text,
                             screen.substr(screen.size() - std::min(screen.size(), text.size())))
             << "the end of the screen";
@@ -79,11 +92,6 @@ class TerminalSession {
     }
 
   private:
-    static bool endsWith(const std::string& text, const std::string& tail) {
-        return text.size() >= tail.size() &&
-               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-    }
-
     int terminal = -1;
     pid_t child = -1;
     std::string screen;
@@ -227,33 +235,111 @@ TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
     EXPECT_TRUE(exitedWithStatusZero(status));
 }
 
-// An error ends the program on the line of the prompt it was answering. Where standard error is
-// the terminal that shows that prompt, the message goes on a line of its own; anywhere else it
-// starts with the message itself.
+// The terminal's newline translation.
+std::string onATerminal(const std::string& output) {
+    std::string shown;
+    for (char byte : output) {
+        shown += byte == '\n' ? "\r\n" : std::string(1, byte);
+    }
+    return shown;
+}
+
+// Runs the program with standard output the terminal whose other side is screen, standard
+// error the given descriptor, and standard input a socket that takes the packets one a read
+// and is reset once the terminal shows shown. Returns the wait status, and all that the
+// terminal showed in seen.
+int runUntilReset(const std::vector<std::string>& packets, const std::string& shown, int terminal,
+                  int screen, int error, std::string& seen) {
+    // A byte left unread at the test's end makes its closing a reset.
+    int sockets[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
+    EXPECT_EQ(send(sockets[0], "!", 1, 0), 1);
+    pid_t child = startWith(sockets[0], screen, error);
+    for (const std::string& packet : packets) {
+        EXPECT_EQ(send(sockets[1], packet.data(), packet.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(packet.size()));
+    }
+    readUntilItEndsIn(terminal, seen, shown);
+    close(sockets[1]);
+    std::string rest;
+    int status = readToEndAndWait(child, terminal, rest);
+    seen += rest;
+    return status;
+}
+
+// A read error ends the program where its output left off: on the line of a prompt, or at the
+// start of one after an answer. Where standard error is the terminal that shows the output, the
+// message goes on a line of its own, with no blank line before it; anywhere else, another
+// terminal too, it starts with the message itself. Each output is written to the start of the
+// output block, over what an earlier one left there: two of them leave a byte just past their
+// end that tells the opposite of their last byte.
 TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
-    const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
-    const std::string message = "string-stack: read error: Is a directory";
-    const std::string onItsOwnLine = banner + "\r\n" + message + "\r\n";
-    const std::string toThePipe = message + "\n";
-    for (bool errorToTheTerminal : {true, false}) {
-        SCOPED_TRACE(errorToTheTerminal ? "standard error the terminal" : "standard error a pipe");
-        int terminal = -1;
-        int screen = -1;
-        ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
-        int errorEnds[2];
-        ASSERT_EQ(pipe(errorEnds), 0);
-        int error = errorToTheTerminal ? dup(screen) : errorEnds[1];
-        if (errorToTheTerminal) {
-            close(errorEnds[1]);
+    const std::string banner = "Stack of Strings\nEnter a max stack size: ";
+    const std::string popWord(prompt.size() - std::string("Popped ").size(), 'w');
+    const struct {
+        const char* name;
+        std::vector<std::string> packets;
+        std::string output;
+    } inputs[] = {
+        {"no input", {}, banner},
+        // Nothing was written past the answer's newline before: the byte there is no newline.
+        {"a refused capacity",
+         {"abc"},
+         banner + "Sorry - the max stack size must be a whole number from 0 to 2147483647\n"},
+        // The pop's answer, as long as a prompt up to its newline, leaves that newline just past
+        // the last prompt.
+        {"a prompt after a pop",
+         {"2\n", popWord + "\n", "x\n", "a\n"},
+         banner + "Creating stack of max size = 2\n" + prompt + prompt + "Popped " + popWord +
+             "\n" + prompt + prompt},
+    };
+    enum class Error { theTerminal, anotherTerminal, aPipe };
+    const struct {
+        Error kind;
+        const char* name;
+    } errors[] = {{Error::theTerminal, "the terminal"},
+                  {Error::anotherTerminal, "another terminal"},
+                  {Error::aPipe, "a pipe"}};
+    const std::string message = "string-stack: read error: Connection reset by peer\n";
+    for (const auto& input : inputs) {
+        for (const auto& error : errors) {
+            SCOPED_TRACE(std::string(input.name) + ", standard error " + error.name);
+            int terminal = -1;
+            int screen = -1;
+            ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+            // The program's standard error, and the test's end of it where that is not the
+            // terminal.
+            int errorFd = -1;
+            int errorShown = -1;
+            if (error.kind == Error::theTerminal) {
+                errorFd = dup(screen);
+            } else if (error.kind == Error::anotherTerminal) {
+                ASSERT_EQ(openpty(&errorShown, &errorFd, nullptr, nullptr, nullptr), 0);
+            } else {
+                int errorEnds[2];
+                ASSERT_EQ(pipe(errorEnds), 0);
+                errorShown = errorEnds[0];
+                errorFd = errorEnds[1];
+            }
+            const std::string shown = onATerminal(input.output);
+            std::string seen;
+            int status = runUntilReset(input.packets, shown, terminal, screen, errorFd, seen);
+            std::string errorSeen;
+            if (errorShown >= 0) {
+                errorSeen = readToEnd(errorShown);
+                close(errorShown);
+            }
+            const bool lineOpen = input.output.back() != '\n';
+            EXPECT_PRED_FORMAT2(sameOutput,
+                                error.kind != Error::theTerminal ? shown
+                                : lineOpen ? shown + "\r\n" + onATerminal(message)
+                                           : shown + onATerminal(message),
+                                seen);
+            EXPECT_EQ(errorSeen, error.kind == Error::theTerminal ? ""
+                                 : error.kind == Error::aPipe     ? message
+                                                                  : onATerminal(message));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
         }
-        pid_t child = startWith(open("/", O_RDONLY | O_DIRECTORY), screen, error);
-        std::string seen;
-        int status = readToEndAndWait(child, terminal, seen);
-        std::string errorOutput = readToEnd(errorEnds[0]);
-        close(errorEnds[0]);
-        EXPECT_PRED_FORMAT2(sameOutput, errorToTheTerminal ? onItsOwnLine : banner, seen);
-        EXPECT_EQ(errorOutput, errorToTheTerminal ? "" : toThePipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     }
 }
 
