@@ -75,7 +75,7 @@ class LiveProgram {
     LiveProgram& operator=(const LiveProgram&) = delete;
 
     // Sends the input while collecting output, until the output read since the last call ends
-    // in tail, or until nothing moves for ten seconds; returns that output.
+    // in tail, or until nothing moves for the helpers' patience (Deadline.h); returns that output.
     std::string exchange(const std::string& input, const std::string& tail);
     // A field in KiB from /proc/PID/status, such as VmRSS or VmHWM.
     long statusKiB(const std::string& field) const;

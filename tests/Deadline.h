@@ -14,9 +14,16 @@
 
 // Every wait of the test helpers gives up once nothing has happened for a few seconds, and the
 // test fails saying what it waited for, rather than holding the suite up until its time limit.
-// The deadline is for a wait without progress, not for a whole run: the same suite runs under
-// emulators several times slower, on busy machines, and only takes longer there.
-inline constexpr std::chrono::milliseconds patience{5000};
+// The deadline is for a wait without progress, not for a whole run: on a busy machine the same
+// suite only takes longer. Under an emulator a single step can outlast it (qemu-arm reads a
+// word of a gigabyte in about seven seconds, a native build in under two), so there every wait
+// is given six times as long.
+#ifdef STRING_STACK_EMULATOR
+inline constexpr int slowdown = 6;
+#else
+inline constexpr int slowdown = 1;
+#endif
+inline constexpr std::chrono::milliseconds patience{5000 * slowdown};
 
 // Waits, without reaping it, for the child to end. When it has not ended within patience it is
 // killed, so that it ends, the test fails with what the wait was for, and the result is false.

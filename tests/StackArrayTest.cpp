@@ -137,7 +137,7 @@ bool canMakeLargeStack(OutputBuffer& output) {
 // The largest capacity reserves 64 GiB of addresses: stacks that kept their reservation once
 // destroyed would use up the address space after about two thousand.
 TEST_F(StackArrayTest, DestroyedStackGivesItsReservationBack) {
-#ifdef STRING_STACK_EMULATED
+#ifdef STRING_STACK_EMULATOR
     GTEST_SKIP() << "under an emulator, reserving the whole address space takes hours";
 #endif
     if (!canMakeLargeStack(captured.output())) {
