@@ -1,11 +1,27 @@
-# What every cross build here shares: Debian's cross compiler for the GNU triple the including
-# file names in crossTriple, and libraries and headers from that compiler's tree only, never
-# from this machine's.
+# Every cross build here: Debian's cross compiler for the GNU triplet its configure preset
+# names, with libraries and headers from that compiler's tree only, never from this machine's.
+# Where this machine cannot run the architecture's programs, the preset also names the
+# qemu-user emulator, which finds the architecture's libraries in the same tree. No
+# binfmt_misc handler is assumed: ctest and the tests start every program through it.
+#
+# The checks that compile a test program read this file again, with only the variables listed
+# here from the build's cache.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
+    STRING_STACK_CROSS_TRIPLET STRING_STACK_CROSS_PROCESSOR STRING_STACK_CROSS_EMULATOR)
+if(NOT STRING_STACK_CROSS_TRIPLET OR NOT STRING_STACK_CROSS_PROCESSOR)
+    message(FATAL_ERROR "a cross build needs STRING_STACK_CROSS_TRIPLET and "
+                        "STRING_STACK_CROSS_PROCESSOR, as the cross presets set them")
+endif()
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_C_COMPILER ${crossTriple}-gcc)
-set(CMAKE_CXX_COMPILER ${crossTriple}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${crossTriple})
+set(CMAKE_SYSTEM_PROCESSOR ${STRING_STACK_CROSS_PROCESSOR})
+set(CMAKE_C_COMPILER ${STRING_STACK_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${STRING_STACK_CROSS_TRIPLET}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${STRING_STACK_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(STRING_STACK_CROSS_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${STRING_STACK_CROSS_EMULATOR} -L /usr/${STRING_STACK_CROSS_TRIPLET})
+endif()
