@@ -15,7 +15,7 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
 
 bool InputReader::skipWhiteSpaceAcrossBlocks() {
     while (refill()) {
-        next = skipWhile<true>(next, end);
+        next = endOfWhiteSpace(next, end);
         if (next != end) {
             return true;
         }
@@ -30,7 +30,7 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     // to be copied once, at its exact size, and only if it is kept.
     while (static_cast<std::size_t>(end - wordStart) <= bufferSize() - blockSize &&
            readMore(wordStart)) {
-        next = skipWhile<false>(next, end);
+        next = endOfWord(next, end);
         if (next != end) {
             word = std::string_view(wordStart, static_cast<std::size_t>(next - wordStart));
             return true;
@@ -43,7 +43,7 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     // Longer still: gathered block by block, then put together at its exact size.
     gathered.append(wordStart, static_cast<std::size_t>(end - wordStart));
     while (refill()) {
-        const char* wordEnd = skipWhile<false>(next, end);
+        const char* wordEnd = endOfWord(next, end);
         gathered.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
         if (next != end) {

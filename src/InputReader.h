@@ -8,7 +8,7 @@
 
 #include "LongWord.h"
 #include "OutputBuffer.h"
-#include "WhiteSpace.h"
+#include "WordScan.h"
 
 // Reads a file descriptor in large blocks. Before it waits for more bytes it flushes the
 // output it is tied to, so that whatever the user is answering is on the screen.
@@ -34,7 +34,7 @@ class InputReader {
 
     // Skips white space; returns false when the input ends first.
     bool skipWhiteSpace() {
-        next = skipWhile<true>(next, end);
+        next = endOfWhiteSpace(next, end);
         return next != end || skipWhiteSpaceAcrossBlocks();
     }
     // Reads the next white-space-delimited word, leaving the white space after it in the input.
@@ -50,7 +50,7 @@ class InputReader {
         if (!skipWhiteSpace()) {
             return false;
         }
-        wordEnd = skipWhile<false>(next, end);
+        wordEnd = endOfWord(next, end);
         if (wordEnd == end) {
             return readWordAcrossBlocks(word);
         }

@@ -13,7 +13,7 @@ constexpr bool isWhiteSpace(int byte) {
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-// How far past its end a range given to skipWhile() must be readable.
+// How far past its end a range given to a word scan must be readable.
 inline constexpr std::size_t scanPadding = 16;
 
 constexpr std::array<bool, 256> makeWhiteSpaceTable() {
@@ -121,10 +121,16 @@ using WordScan = PortableScan;
 
 #endif
 
-// The scan the program runs: the fastest this architecture has.
-template <bool whiteSpace>
-const char* skipWhile(const char* from, const char* to) {
-    return WordScan::skipWhile<whiteSpace>(from, to);
+// The scans the program runs, the fastest this architecture has.
+
+// The first byte in [from, to) that is not white space, or to: where the next word starts.
+inline const char* endOfWhiteSpace(const char* from, const char* to) {
+    return WordScan::skipWhile<true>(from, to);
+}
+
+// The first white space byte in [from, to), or to: where a word that starts at from ends.
+inline const char* endOfWord(const char* from, const char* to) {
+    return WordScan::skipWhile<false>(from, to);
 }
 
 inline bool findShortWord(const char* from, const char* to, const char*& wordStart,

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "WhiteSpace.h"
+#include "WordScan.h"
 
 namespace {
 
