@@ -52,6 +52,7 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     }
     longWord = gathered.take();
     word = longWord;
+    gaveLongWord = true;
     return true;
 }
 

@@ -40,6 +40,7 @@ class InputReader {
     // Reads the next white-space-delimited word, leaving the white space after it in the input.
     // The view stays valid until the next read. Returns false when the input ends first.
     bool readWord(std::string_view& word) {
+        gaveLongWord = false;
         const char* wordStart = nullptr;
         const char* wordEnd = nullptr;
         if (findShortWord(next, end, wordStart, wordEnd)) {
@@ -62,7 +63,8 @@ class InputReader {
     // put together across blocks is handed over rather than copied, so that it is held once
     // and the reader keeps none of its memory afterwards.
     std::string takeWord(std::string_view word) {
-        if (word.data() == longWord.data()) {
+        if (gaveLongWord) {
+            gaveLongWord = false;
             return std::move(longWord);
         }
         return std::string(word);
@@ -92,6 +94,8 @@ class InputReader {
     // A word too long for the buffer's room, while it is read and once it is put together.
     LongWord gathered;
     std::string longWord;
+    // Whether the word readWord() gave last is longWord rather than a view into the buffer.
+    bool gaveLongWord = false;
     // A terminal delivers more after an end of input; the program stops at the first.
     bool ended = false;
 };
