@@ -13,9 +13,10 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// Whether a call that failed with this error is worth repeating, after waiting for the
-// descriptor to be ready if it is non-blocking.
-bool mustRetry(int fd, short events, const char* what) {
+// After a call failed with errno: waits until the call is worth repeating and returns true, at
+// once after an interruption and, on a non-blocking descriptor, once poll() finds it ready.
+// Returns false for any other error, and throws std::system_error (what) where the wait fails.
+bool waitToRetry(int fd, short events, const char* what) {
     if (errno == EINTR) {
         return true;
     }
@@ -39,7 +40,7 @@ std::size_t readSome(int fd, char* bytes, std::size_t size) {
         if (received >= 0) {
             return static_cast<std::size_t>(received);
         }
-        if (!mustRetry(fd, POLLIN, "read error")) {
+        if (!waitToRetry(fd, POLLIN, "read error")) {
             fail("read error");
         }
     }
@@ -51,7 +52,7 @@ std::size_t writeSome(int fd, const char* bytes, std::size_t size) {
         if (written > 0) {
             return static_cast<std::size_t>(written);
         }
-        if (written < 0 && !mustRetry(fd, POLLOUT, "write error")) {
+        if (written < 0 && !waitToRetry(fd, POLLOUT, "write error")) {
             fail("write error");
         }
     }

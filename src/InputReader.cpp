@@ -9,7 +9,7 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
       tie(_tie),
       blockSize(_blockSize),
-      block(std::make_unique<char[]>(buffersOfBlocks * _blockSize + scanPadding)),
+      block(std::make_unique<char[]>(blocksPerBuffer * _blockSize + scanPadding)),
       next(block.get()),
       end(block.get()) {}
 

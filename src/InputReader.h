@@ -16,7 +16,7 @@ class InputReader {
   public:
     static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;
     static constexpr int endOfInput = -1;
-    static constexpr std::size_t buffersOfBlocks = 4;
+    static constexpr std::size_t blocksPerBuffer = 4;
 
     // The reading operations throw std::system_error ("read error") when the descriptor
     // cannot be read; an interrupted read is retried, and a non-blocking descriptor waited for.
@@ -80,7 +80,7 @@ class InputReader {
     // The same, keeping the bytes from kept on, which may move to the buffer's front: kept,
     // next and end follow them.
     bool readMore(const char*& kept);
-    std::size_t bufferSize() const { return buffersOfBlocks * blockSize; }
+    std::size_t bufferSize() const { return blocksPerBuffer * blockSize; }
 
     int fd;
     OutputBuffer& tie;

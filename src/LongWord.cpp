@@ -55,6 +55,7 @@ std::string LongWord::take() {
 }
 
 void LongWord::addPiece() {
+    // The vector grows first: should that throw, no piece is mapped that nothing would unmap.
     pieces.push_back(nullptr);
     void* piece =
         mmap(nullptr, pieceSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -19,8 +19,8 @@ void OutputBuffer::writeDecimal(long long value) {
 }
 
 void OutputBuffer::flush() {
-    deliver(block.get(), used, written);
-    written = 0;
+    deliver(block.get(), used, alreadyDelivered);
+    alreadyDelivered = 0;
     used = 0;
 }
 

@@ -43,7 +43,7 @@ class OutputBuffer {
     std::unique_ptr<char[]> block;
     std::size_t used = 0;
     // The block's first bytes that a flush delivered before a write failed: never sent again.
-    std::size_t written = 0;
+    std::size_t alreadyDelivered = 0;
     bool terminal;
     bool lineOpen = false;
     // Whether the output has filled a block, which is when the pipe is enlarged.

@@ -13,9 +13,9 @@
 
 namespace {
 
-int reportError(const char* message, const char* lineEnd = "") {
+int reportError(const char* message, const char* prefix = "") {
     // Nothing is left to tell if standard error cannot be written either.
-    (void)std::fprintf(stderr, "%sstring-stack: %s\n", lineEnd, message);
+    (void)std::fprintf(stderr, "%sstring-stack: %s\n", prefix, message);
     return 1;
 }
 
