@@ -15,8 +15,8 @@ namespace {
 
 // After a call failed with errno: waits until the call is worth repeating and returns true, at
 // once after an interruption and, on a non-blocking descriptor, once poll() finds it ready.
-// Returns false for any other error, and throws std::system_error (what) where the wait fails.
-bool waitToRetry(int fd, short events, const char* what) {
+// Returns false, errno telling why, for any other error and where the wait itself fails.
+bool waitToRetry(int fd, short events) {
     if (errno == EINTR) {
         return true;
     }
@@ -24,12 +24,22 @@ bool waitToRetry(int fd, short events, const char* what) {
         return false;
     }
     pollfd ready{fd, events, 0};
-    while (poll(&ready, 1, -1) < 0) {
-        if (errno != EINTR) {
-            fail(what);
+    int polled = 0;
+    while ((polled = poll(&ready, 1, -1)) < 0 && errno == EINTR) {
+    }
+    return polled > 0;
+}
+
+// As writeSome(), but where the descriptor refuses the bytes it returns -1, errno telling why.
+// A pipe, a file or a terminal takes at least one of one or more bytes, or fails: the write
+// that took none and is asked again comes from none of them.
+ssize_t writeSomeOrRefusal(int fd, const char* bytes, std::size_t size) {
+    for (;;) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written > 0 || (written < 0 && !waitToRetry(fd, POLLOUT))) {
+            return written;
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -40,21 +50,27 @@ std::size_t readSome(int fd, char* bytes, std::size_t size) {
         if (received >= 0) {
             return static_cast<std::size_t>(received);
         }
-        if (!waitToRetry(fd, POLLIN, "read error")) {
+        if (!waitToRetry(fd, POLLIN)) {
             fail("read error");
         }
     }
 }
 
 std::size_t writeSome(int fd, const char* bytes, std::size_t size) {
-    for (;;) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written > 0) {
-            return static_cast<std::size_t>(written);
+    ssize_t written = writeSomeOrRefusal(fd, bytes, size);
+    if (written < 0) {
+        fail("write error");
+    }
+    return static_cast<std::size_t>(written);
+}
+
+void tryToWriteAll(int fd, const char* bytes, std::size_t size) noexcept {
+    for (std::size_t done = 0; done < size;) {
+        ssize_t written = writeSomeOrRefusal(fd, bytes + done, size - done);
+        if (written < 0) {
+            return;
         }
-        if (written < 0 && !waitToRetry(fd, POLLOUT, "write error")) {
-            fail("write error");
-        }
+        done += static_cast<std::size_t>(written);
     }
 }
 

@@ -15,6 +15,11 @@ std::size_t readSome(int fd, char* bytes, std::size_t size);
 // how many it took. Throws std::system_error ("write error") when the descriptor refuses them.
 std::size_t writeSome(int fd, const char* bytes, std::size_t size);
 
+// Writes all size bytes, waiting as writeSome() does, and gives up without a word where the
+// descriptor refuses them: for the error message, after which nothing is left to tell. It
+// throws nothing, so that it serves even where the runtime could not throw.
+void tryToWriteAll(int fd, const char* bytes, std::size_t size) noexcept;
+
 // Closes a descriptor the program has written: some file systems report a failed write only
 // then. Throws std::system_error ("write error") when the close reports a failure.
 void closeWritten(int fd);

@@ -1,21 +1,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <system_error>
 
+#include "Descriptor.h"
 #include "Dialogue.h"
 #include "InputReader.h"
 #include "OutputBuffer.h"
 
 namespace {
 
+// Standard error is written as the output is, so that a non-blocking one is waited for, and in
+// one piece put together here, where memory may have run out: every message is a few dozen bytes.
 int reportError(const char* message, const char* prefix = "") {
-    // Nothing is left to tell if standard error cannot be written either.
-    (void)std::fprintf(stderr, "%sstring-stack: %s\n", prefix, message);
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, "%sstring-stack: %s\n", prefix, message);
+    if (length > 0) {
+        tryToWriteAll(STDERR_FILENO, text,
+                      std::min(static_cast<std::size_t>(length), sizeof text - 1));
+    }
     return 1;
 }
 

@@ -258,6 +258,34 @@ void reap(pid_t child, RunResult& result) {
     }
 }
 
+// Whether count bytes came, none of them later than patience after the one before.
+bool bytesCome(int fd, std::size_t count) {
+    std::vector<char> bytes(count);
+    for (std::size_t received = 0; received < count;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(patience.count())) == 0) {
+            return false;
+        }
+        ssize_t got = read(fd, bytes.data() + received, count - received);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            return false;
+        }
+        received += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    return true;
+}
+
+// Makes the pipe's writing end non-blocking and fills the pipe; returns how many bytes that took.
+std::size_t fillNonBlocking(int writeEnd) {
+    addFlags(writeEnd, O_NONBLOCK);
+    const std::vector<char> page(4096, 'f');
+    std::size_t filled = 0;
+    for (ssize_t written = 0; (written = write(writeEnd, page.data(), page.size())) > 0;) {
+        filled += static_cast<std::size_t>(written);
+    }
+    return filled;
+}
+
 }  // namespace
 
 RunResult runProgram(const RunSetup& setup) {
@@ -267,6 +295,8 @@ RunResult runProgram(const RunSetup& setup) {
     Pipe input;
     Pipe output;
     Pipe error;
+    const std::size_t errorFilling =
+        setup.fullErrorDrainedAfter.count() > 0 ? fillNonBlocking(error.writeEnd) : 0;
     int inputFd = input.readEnd;
     if (setup.inputKind == RunSetup::Input::file) {
         inputFd = makeFile("program-input", setup.input);
@@ -311,6 +341,10 @@ RunResult runProgram(const RunSetup& setup) {
     // Kept open past the end of the output, to ask the pipe's size once the program is done.
     int outputPipe = output.readEnd >= 0 ? fcntl(output.readEnd, F_DUPFD_CLOEXEC, 0) : -1;
     addFlags(input.writeEnd, O_NONBLOCK);
+    if (errorFilling > 0) {
+        std::this_thread::sleep_for(setup.fullErrorDrainedAfter);
+        EXPECT_TRUE(bytesCome(error.readEnd, errorFilling)) << "the filling of standard error";
+    }
     if (!exchange(setup, input.writeEnd, output.readEnd, error.readEnd, result)) {
         kill(child, SIGKILL);
     }

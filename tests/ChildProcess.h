@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct RunSetup {
     bool readSlowly = false;
     // When not 0, the output pipe is given this size before the program starts.
     int outputPipeSize = 0;
+    // When not 0, standard error is a non-blocking pipe that is full when the program starts,
+    // as behind a slow reader, and is drained only this long after, before any other exchange.
+    std::chrono::milliseconds fullErrorDrainedAfter{0};
     // A command to run the program under, in place of STRING_STACK_WRAPPER.
     std::string wrapper;
     // Settings such as "STRING_STACK_FAILED_WRITE=2" for the build of the program with faults

@@ -638,6 +638,20 @@ TEST(ProgramTest, UnwritableOutputStopsAtOnceWithoutReading) {
     }
 }
 
+// Standard error, like standard output, may be a non-blocking pipe behind a slow reader: the
+// message waits for room, all of it, and the program sleeps meanwhile rather than spinning.
+TEST(ProgramTest, FullNonBlockingStandardErrorGetsTheWholeMessage) {
+    const std::chrono::milliseconds drainedAfter(500);
+    RunSetup setup;
+    setup.input = "1 a x\n";
+    setup.outputKind = RunSetup::Output::devFull;
+    setup.fullErrorDrainedAfter = drainedAfter;
+    RunResult result = runProgram(setup);
+    EXPECT_EQ(result.err, "string-stack: write error: No space left on device\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_LT(result.cpuSeconds, std::chrono::duration<double>(drainedAfter).count() / 2);
+}
+
 // Memory runs out while a failed write is reported, and the write is the creation line's.
 // That is no refusal of the slots, to be answered with another chance: the program ends, out
 // of memory, after delivering what it wrote before. Answers to refused capacities fill the
