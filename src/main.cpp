@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,14 +28,25 @@ int reportError(const char* message, const char* prefix = "") {
     return 1;
 }
 
+// Whether standard error is the very terminal that standard output is: the same device, or,
+// either of them opened as /dev/tty under a device number of its own, both the terminal that
+// controls the process, which alone tells its foreground process group to the process.
+bool errorIsTheOutputsTerminal() {
+    struct stat outputFile {};
+    struct stat errorFile {};
+    if (fstat(STDOUT_FILENO, &outputFile) != 0 || fstat(STDERR_FILENO, &errorFile) != 0 ||
+        !S_ISCHR(errorFile.st_mode)) {
+        return false;
+    }
+    const pid_t outputGroup = tcgetpgrp(STDOUT_FILENO);
+    return errorFile.st_rdev == outputFile.st_rdev ||
+           (outputGroup != -1 && outputGroup == tcgetpgrp(STDERR_FILENO));
+}
+
 // Whether standard error is the very terminal that shows the output, on a line the output has
 // left open: a prompt, which the message should not go on.
 bool errorWouldJoinThePrompt(const OutputBuffer& output) {
-    struct stat outputFile {};
-    struct stat errorFile {};
-    return output.isTerminal() && output.endsInsideALine() &&
-           fstat(STDOUT_FILENO, &outputFile) == 0 && fstat(STDERR_FILENO, &errorFile) == 0 &&
-           S_ISCHR(errorFile.st_mode) && errorFile.st_rdev == outputFile.st_rdev;
+    return output.isTerminal() && output.endsInsideALine() && errorIsTheOutputsTerminal();
 }
 
 // After output has been written: on the terminal that shows it, the message goes on a line of

@@ -405,4 +405,48 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     EXPECT_TRUE(stoppedBeforeOutput) << "no limit stopped the program before its first output";
 }
 
+// /dev/tty opens the controlling terminal under a device number of its own: standard error or
+// output opened so is still the terminal that shows the prompt. Where the output goes to
+// another terminal, the message on the controlling one starts at once.
+TEST(TerminalTest, ErrorMessageThroughDevTtyStartsItsOwnLineWhereThePromptIs) {
+    const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
+    const std::string message = "string-stack: read error: Is a directory\r\n";
+    struct {
+        const char* name;
+        int throughDevTty;
+        bool outputToAnotherTerminal;
+        std::string screen;
+        std::string otherScreen;
+    } cases[] = {
+        {"standard error /dev/tty", STDERR_FILENO, false, banner + "\r\n" + message, ""},
+        {"standard output /dev/tty", STDOUT_FILENO, false, banner + "\r\n" + message, ""},
+        {"standard error /dev/tty, output another terminal", STDERR_FILENO, true, message, banner}};
+    for (const auto& devTty : cases) {
+        SCOPED_TRACE(devTty.name);
+        int other = -1;
+        int otherScreen = -1;
+        ASSERT_EQ(openpty(&other, &otherScreen, nullptr, nullptr, nullptr), 0);
+        int terminal = -1;
+        pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            dup2(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), STDIN_FILENO);
+            if (devTty.outputToAnotherTerminal) {
+                dup2(otherScreen, STDOUT_FILENO);
+            }
+            dup2(open("/dev/tty", O_WRONLY | O_CLOEXEC), devTty.throughDevTty);
+            close(other);
+            close(otherScreen);
+            execProgram();
+        }
+        close(otherScreen);
+        std::string seen;
+        int status = readToEndAndWait(child, terminal, seen);
+        std::string seenElsewhere = readToEnd(other);
+        close(other);
+        EXPECT_PRED_FORMAT2(sameOutput, devTty.screen, seen);
+        EXPECT_PRED_FORMAT2(sameOutput, devTty.otherScreen, seenElsewhere);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+}
+
 }  // namespace
