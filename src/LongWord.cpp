@@ -40,7 +40,8 @@ void LongWord::append(const char* bytes, std::size_t count) {
 std::string LongWord::take() {
     std::string word;
     // Reserved, not resized: a page of the string is first touched as a piece is copied into
-    // it, after the pieces before have been given back.
+    // it, after the pieces before have been given back. The reservation is address space of
+    // the word's size beside the pieces' own, which no order of copying could spare.
     word.reserve(size);
     std::size_t left = size;
     for (char* piece : pieces) {

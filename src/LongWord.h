@@ -6,8 +6,10 @@
 
 // A word too long for the reader's buffer, gathered while it is read in pieces of memory of
 // its own and then put together in one string of exactly its size. Each piece is given back to
-// the system as soon as it is copied, so that the word is held about once even then, and the
-// string carries no spare capacity into the stack.
+// the system as soon as it is copied, so that resident memory holds the word about once even
+// then, and the string carries no spare capacity into the stack. Address space holds it twice
+// for that moment, as the string is reserved while the pieces are still mapped: an
+// address-space limit must leave room for twice a long word.
 class LongWord {
   public:
     LongWord() = default;
