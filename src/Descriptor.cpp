@@ -31,8 +31,8 @@ bool waitToRetry(int fd, short events) {
 }
 
 // As writeSome(), but where the descriptor refuses the bytes it returns -1, errno telling why.
-// A pipe, a file or a terminal takes at least one of one or more bytes, or fails: the write
-// that took none and is asked again comes from none of them.
+// A pipe, a file or a terminal takes at least one byte of a write or fails it; only some other
+// device could take none, and is asked again.
 ssize_t writeSomeOrRefusal(int fd, const char* bytes, std::size_t size) {
     for (;;) {
         ssize_t written = ::write(fd, bytes, size);
