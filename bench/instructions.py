@@ -25,7 +25,7 @@ import compare  # noqa: E402  (the inputs are the timed benchmark's)
 
 SCALE = 0.1
 # Instructions per word, or per byte of a long word, that string-stack must not exceed: a
-# little above what it takes today (145, 136 and 1.9), so that a regression cannot pass. They
+# little above what it takes today (146, 136 and 1.9), so that a regression cannot pass. They
 # hold for amd64, whose word scan is SSE2, only.
 TARGETS = {"push-pop": 148, "mixed": 140, "long words": 2}
 
