@@ -7,13 +7,14 @@
 # The checks that compile a test program read this file again, with only the variables listed
 # here from the build's cache.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
-    STRING_STACK_CROSS_TRIPLET STRING_STACK_CROSS_PROCESSOR STRING_STACK_CROSS_EMULATOR)
-if(NOT STRING_STACK_CROSS_TRIPLET OR NOT STRING_STACK_CROSS_PROCESSOR)
-    message(FATAL_ERROR "a cross build needs STRING_STACK_CROSS_TRIPLET and "
-                        "STRING_STACK_CROSS_PROCESSOR, as the cross presets set them")
+    STRING_STACK_CROSS_TRIPLET STRING_STACK_CROSS_EMULATOR)
+if(NOT STRING_STACK_CROSS_TRIPLET)
+    message(FATAL_ERROR "a cross build needs STRING_STACK_CROSS_TRIPLET, as the cross presets "
+                        "set it")
 endif()
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${STRING_STACK_CROSS_PROCESSOR})
+# The triplet's first part: i686, aarch64, arm, powerpc64le and so on.
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${STRING_STACK_CROSS_TRIPLET})
 set(CMAKE_C_COMPILER ${STRING_STACK_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${STRING_STACK_CROSS_TRIPLET}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${STRING_STACK_CROSS_TRIPLET})
