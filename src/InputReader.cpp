@@ -9,9 +9,9 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
       tie(_tie),
       blockSize(_blockSize),
-      block(std::make_unique<char[]>(blocksPerBuffer * _blockSize + scanPadding)),
-      next(block.get()),
-      end(block.get()) {}
+      paddedBlocks(std::make_unique<char[]>(blocksPerBuffer * _blockSize + scanPadding)),
+      next(paddedBlocks.get()),
+      end(paddedBlocks.get()) {}
 
 bool InputReader::skipWhiteSpaceAcrossBlocks() {
     while (refill()) {
@@ -28,7 +28,7 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     next = end;
     // A word that fits in the buffer beside a block's read stays one view into the buffer,
     // to be copied once, at its exact size, and only if it is kept.
-    while (static_cast<std::size_t>(end - wordStart) <= bufferSize() - blockSize &&
+    while (static_cast<std::size_t>(end - wordStart) <= roomForBlocks() - blockSize &&
            readMore(wordStart)) {
         next = endOfWord(next, end);
         if (next != end) {
@@ -80,8 +80,8 @@ bool InputReader::readMore(const char*& kept) {
         return false;
     }
     tie.flush();
-    char* buffer = block.get();
-    if (bufferSize() - static_cast<std::size_t>(end - buffer) < blockSize) {
+    char* buffer = paddedBlocks.get();
+    if (roomForBlocks() - static_cast<std::size_t>(end - buffer) < blockSize) {
         // Rarely, once the buffer is full: what must be kept moves to the front.
         const auto keptSize = static_cast<std::size_t>(end - kept);
         std::memmove(buffer, kept, keptSize);

@@ -80,15 +80,15 @@ class InputReader {
     // The same, keeping the bytes from kept on, which may move to the buffer's front: kept,
     // next and end follow them.
     bool readMore(const char*& kept);
-    std::size_t bufferSize() const { return blocksPerBuffer * blockSize; }
+    std::size_t roomForBlocks() const { return blocksPerBuffer * blockSize; }
 
     int fd;
     OutputBuffer& tie;
     std::size_t blockSize;
-    // Room for several blocks, read one after the other, so that a word that reaches the end
-    // of one block goes on in the next without being copied. Then scanPadding bytes, for the
-    // word scan to read past the end.
-    std::unique_ptr<char[]> block;
+    // Room for blocksPerBuffer blocks, read one after the other, so that a word that reaches the
+    // end of one block goes on in the next without being copied. Then scanPadding bytes, for the
+    // word scans to read past the last block.
+    std::unique_ptr<char[]> paddedBlocks;
     const char* next;
     const char* end;
     // A word too long for the buffer's room, while it is read and once it is put together.
