@@ -24,18 +24,22 @@ bool InputReader::skipWhiteSpaceAcrossBlocks() {
 }
 
 bool InputReader::readWordAcrossBlocks(std::string_view& word) {
-    const char* wordStart = next;
-    next = end;
+    // The word's start stays next, the first byte not consumed, so that each refill keeps it.
+    // How far it has been scanned is counted from there, as a refill may move it.
+    auto scanned = static_cast<std::size_t>(end - next);
     // A word that fits in the buffer beside a block's read stays one view into the buffer,
     // to be copied once, at its exact size, and only if it is kept.
-    while (static_cast<std::size_t>(end - wordStart) <= roomForBlocks() - blockSize &&
-           readMore(wordStart)) {
-        next = endOfWord(next, end);
-        if (next != end) {
-            word = std::string_view(wordStart, static_cast<std::size_t>(next - wordStart));
+    while (scanned <= roomForBlocks() - blockSize && refill()) {
+        const char* wordEnd = endOfWord(next + scanned, end);
+        if (wordEnd != end) {
+            word = std::string_view(next, static_cast<std::size_t>(wordEnd - next));
+            next = wordEnd;
             return true;
         }
+        scanned = static_cast<std::size_t>(end - next);
     }
+    const char* wordStart = next;
+    next = end;
     if (ended) {
         word = std::string_view(wordStart, static_cast<std::size_t>(end - wordStart));
         return true;
@@ -71,25 +75,19 @@ void InputReader::skipLine() {
 }
 
 bool InputReader::refill() {
-    const char* nothingKept = end;
-    return readMore(nothingKept);
-}
-
-bool InputReader::readMore(const char*& kept) {
     if (ended) {
         return false;
     }
     tie.flush();
-    char* buffer = paddedBlocks.get();
-    if (roomForBlocks() - static_cast<std::size_t>(end - buffer) < blockSize) {
-        // Rarely, once the buffer is full: what must be kept moves to the front.
-        const auto keptSize = static_cast<std::size_t>(end - kept);
-        std::memmove(buffer, kept, keptSize);
-        next = buffer + (next - kept);
-        kept = buffer;
-        end = buffer + keptSize;
+    char* front = paddedBlocks.get();
+    if (roomForBlocks() - static_cast<std::size_t>(end - front) < blockSize) {
+        // Rarely, once the buffer is full: what is not yet consumed moves to the front.
+        const auto keptSize = static_cast<std::size_t>(end - next);
+        std::memmove(front, next, keptSize);
+        next = front;
+        end = front + keptSize;
     }
-    char* room = buffer + (end - buffer);
+    char* room = front + (end - front);
     std::size_t received = readSome(fd, room, blockSize);
     ended = received == 0;
     end = room + received;

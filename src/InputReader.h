@@ -75,11 +75,9 @@ class InputReader {
   private:
     bool skipWhiteSpaceAcrossBlocks();
     bool readWordAcrossBlocks(std::string_view& word);
-    // Reads a block after the bytes not yet consumed; false at the end of input.
+    // Reads a block after the bytes not yet consumed, which move to the buffer's front first
+    // where the buffer has no room left for a block; false at the end of input.
     bool refill();
-    // The same, keeping the bytes from kept on, which may move to the buffer's front: kept,
-    // next and end follow them.
-    bool readMore(const char*& kept);
     std::size_t roomForBlocks() const { return blocksPerBuffer * blockSize; }
 
     int fd;
