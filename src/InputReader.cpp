@@ -27,37 +27,32 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     // The word's start stays next, the first byte not consumed, so that each refill keeps it.
     // How far it has been scanned is counted from there, as a refill may move it.
     auto scanned = static_cast<std::size_t>(end - next);
-    // A word that fits in the buffer beside a block's read stays one view into the buffer,
-    // to be copied once, at its exact size, and only if it is kept.
-    while (scanned <= roomForBlocks() - blockSize && refill()) {
+    // A word that fits stays one view into the buffer, to be copied once, at its exact size,
+    // and only if it is kept.
+    while (scanned <= roomForBlocks() - blockSize) {
+        if (!refill()) {
+            return giveWord(next, end, word);
+        }
         const char* wordEnd = endOfWord(next + scanned, end);
         if (wordEnd != end) {
-            word = std::string_view(next, static_cast<std::size_t>(wordEnd - next));
-            next = wordEnd;
-            return true;
+            return giveWord(next, wordEnd, word);
         }
         scanned = static_cast<std::size_t>(end - next);
     }
-    const char* wordStart = next;
+    return false;
+}
+
+void InputReader::gatherLongWord(std::string_view& word) {
+    // Block by block, then put together at its exact size.
+    longWord.append(next, static_cast<std::size_t>(end - next));
     next = end;
-    if (ended) {
-        word = std::string_view(wordStart, static_cast<std::size_t>(end - wordStart));
-        return true;
-    }
-    // Longer still: gathered block by block, then put together at its exact size.
-    gathered.append(wordStart, static_cast<std::size_t>(end - wordStart));
-    while (refill()) {
+    while (next == end && refill()) {
         const char* wordEnd = endOfWord(next, end);
-        gathered.append(next, static_cast<std::size_t>(wordEnd - next));
+        longWord.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
-        if (next != end) {
-            break;
-        }
     }
-    longWord = gathered.take();
-    word = longWord;
+    word = longWord.putTogether();
     gaveLongWord = true;
-    return true;
 }
 
 void InputReader::skipLine() {

@@ -41,31 +41,33 @@ class InputReader {
     // The view stays valid until the next read. Returns false when the input ends first.
     bool readWord(std::string_view& word) {
         gaveLongWord = false;
+        // Nearly every word lies in the bytes already read, most in the sixteen looked at first.
         const char* wordStart = nullptr;
         const char* wordEnd = nullptr;
         if (findShortWord(next, end, wordStart, wordEnd)) {
-            word = std::string_view(wordStart, static_cast<std::size_t>(wordEnd - wordStart));
-            next = wordEnd;
-            return true;
+            return giveWord(wordStart, wordEnd, word);
         }
         if (!skipWhiteSpace()) {
             return false;
         }
         wordEnd = endOfWord(next, end);
-        if (wordEnd == end) {
-            return readWordAcrossBlocks(word);
+        if (wordEnd != end) {
+            return giveWord(next, wordEnd, word);
         }
-        word = std::string_view(next, static_cast<std::size_t>(wordEnd - next));
-        next = wordEnd;
+        // One that reaches the end of the bytes read goes on in the blocks read after it, and
+        // one too long for the buffer is gathered in pieces.
+        if (!readWordAcrossBlocks(word)) {
+            gatherLongWord(word);
+        }
         return true;
     }
     // The word that readWord() just gave, as a string of its own. A long word that had to be
-    // put together across blocks is handed over rather than copied, so that it is held once
-    // and the reader keeps none of its memory afterwards.
+    // gathered is handed over rather than copied, so that it is held once and the reader keeps
+    // none of its memory afterwards.
     std::string takeWord(std::string_view word) {
         if (gaveLongWord) {
             gaveLongWord = false;
-            return std::move(longWord);
+            return longWord.take();
         }
         return std::string(word);
     }
@@ -73,8 +75,18 @@ class InputReader {
     void skipLine();
 
   private:
+    // Gives the word from wordStart to wordEnd, consuming it.
+    bool giveWord(const char* wordStart, const char* wordEnd, std::string_view& word) {
+        word = std::string_view(wordStart, static_cast<std::size_t>(wordEnd - wordStart));
+        next = wordEnd;
+        return true;
+    }
     bool skipWhiteSpaceAcrossBlocks();
+    // Gives the word that starts at next and reaches end while it fits in the buffer with a
+    // block's room beside it; false, having consumed nothing, when it grows longer.
     bool readWordAcrossBlocks(std::string_view& word);
+    // Gives the word that starts at next, gathered from there to its end.
+    void gatherLongWord(std::string_view& word);
     // Reads a block after the bytes not yet consumed, which move to the buffer's front first
     // where the buffer has no room left for a block; false at the end of input.
     bool refill();
@@ -90,9 +102,8 @@ class InputReader {
     const char* next;
     const char* end;
     // A word too long for the buffer's room, while it is read and once it is put together.
-    LongWord gathered;
-    std::string longWord;
-    // Whether the word readWord() gave last is longWord rather than a view into the buffer.
+    LongWord longWord;
+    // Whether the word readWord() gave last is longWord's rather than a view into the buffer.
     bool gaveLongWord = false;
     // A terminal delivers more after an end of input; the program stops at the first.
     bool ended = false;

@@ -37,7 +37,7 @@ void LongWord::append(const char* bytes, std::size_t count) {
     }
 }
 
-std::string LongWord::take() {
+std::string_view LongWord::putTogether() {
     std::string word;
     // Reserved, not resized: a page of the string is first touched as a piece is copied into
     // it, after the pieces before have been given back. The reservation is address space of
@@ -52,7 +52,8 @@ std::string LongWord::take() {
     }
     pieces.clear();
     size = 0;
-    return word;
+    whole = std::move(word);
+    return whole;
 }
 
 void LongWord::addPiece() {
