@@ -61,6 +61,38 @@ TEST(InputReaderTest, WordEndsAtEndOfInput) {
     EXPECT_EQ(readAllWords("", 2), std::vector<std::string>{});
 }
 
+// Words within a block, across blocks and longer than the buffer's room of 8 bytes, each taken
+// or only looked at in turn: takeWord() gives the word just read, never a long word that was
+// left untaken before it.
+TEST(InputReaderTest, TakeWordGivesTheWordJustRead) {
+    const std::vector<std::string> words = {"ab",
+                                            std::string(20, 'l'),
+                                            "c",
+                                            std::string(5, 'm'),
+                                            std::string(30, 'n'),
+                                            std::string(25, 'o'),
+                                            "de"};
+    std::string bytes;
+    for (const std::string& word : words) {
+        bytes += word + ' ';
+    }
+    for (bool takeEven : {true, false}) {
+        CapturedOutput captured;
+        PipedInput piped(bytes);
+        InputReader reader(piped.fd, captured.output(), 2);
+        std::string_view word;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            ASSERT_TRUE(reader.readWord(word)) << "word " << i;
+            if ((i % 2 == 0) == takeEven) {
+                EXPECT_EQ(reader.takeWord(word), words[i]) << "word " << i << " taken";
+            } else {
+                EXPECT_EQ(word, words[i]) << "word " << i << " looked at";
+            }
+        }
+        EXPECT_FALSE(reader.readWord(word));
+    }
+}
+
 TEST(InputReaderTest, FlushesTiedOutputOnlyBeforeWaitingForInput) {
     CapturedOutput captured;
     PipedInput piped("a b\n");
