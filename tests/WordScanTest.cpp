@@ -1,7 +1,8 @@
 // Each word scan this architecture builds, the portable one everywhere and the SSE2 one where
 // there is SSE2, against a plain byte-by-byte reading of the same bytes: every byte value, at
-// every position of ranges of every length around the 16-byte edges, at every alignment, with
-// bytes of the opposite kind past the end of the range, which the scan must never report.
+// every position of ranges of every length around the 16-byte edges, at every alignment. Past
+// the end of the range lie bytes of the opposite kind, which the scan must never report, or of
+// the same kind, over which the SSE2 scan's 32-byte steps through a word go past the end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,9 +27,8 @@ TEST(WhiteSpaceTest, SixBytesAreWhiteSpace) {
 }
 
 template <typename Scan, bool whiteSpace>
-void checkSkipWhile() {
+void checkSkipWhile(char beyond) {
     const char skipped = whiteSpace ? ' ' : 'w';
-    const char stop = whiteSpace ? 'w' : ' ';
     alignas(16) char buffer[16 + longestRange + scanPadding];
     for (std::size_t alignment = 0; alignment < 16; ++alignment) {
         for (std::size_t length = 0; length <= longestRange; ++length) {
@@ -36,18 +36,20 @@ void checkSkipWhile() {
             const char* to = from + length;
             for (int value = 0; value < 256; ++value) {
                 for (std::size_t at = 0; at < length; ++at) {
-                    std::memset(buffer, stop, sizeof buffer);
+                    std::memset(buffer, beyond, sizeof buffer);
                     std::memset(from, skipped, length);
                     from[at] = static_cast<char>(value);
                     const char* expected = isWhiteSpace(value) == whiteSpace ? to : from + at;
                     ASSERT_EQ(Scan::template skipWhile<whiteSpace>(from, to), expected)
                         << "byte " << value << " at " << at << " of " << length << ", alignment "
-                        << alignment;
+                        << alignment << ", '" << beyond << "' past the end";
                 }
             }
-            std::memset(buffer, stop, sizeof buffer);
+            std::memset(buffer, beyond, sizeof buffer);
             std::memset(from, skipped, length);
-            ASSERT_EQ(Scan::template skipWhile<whiteSpace>(from, to), to) << "length " << length;
+            ASSERT_EQ(Scan::template skipWhile<whiteSpace>(from, to), to)
+                << "length " << length << ", alignment " << alignment << ", '" << beyond
+                << "' past the end";
         }
     }
 }
@@ -74,11 +76,19 @@ struct ScanNames {
 TYPED_TEST_SUITE(WordScanTest, Scans, ScanNames);
 
 TYPED_TEST(WordScanTest, SkipWhileWhiteSpaceStopsAtTheFirstOtherByte) {
-    checkSkipWhile<TypeParam, true>();
+    checkSkipWhile<TypeParam, true>('w');
+}
+
+TYPED_TEST(WordScanTest, SkipWhileWhiteSpaceStopsAtTheEndBeforeMoreWhiteSpace) {
+    checkSkipWhile<TypeParam, true>(' ');
 }
 
 TYPED_TEST(WordScanTest, SkipWhileNotWhiteSpaceStopsAtTheFirstWhiteSpace) {
-    checkSkipWhile<TypeParam, false>();
+    checkSkipWhile<TypeParam, false>(' ');
+}
+
+TYPED_TEST(WordScanTest, SkipWhileNotWhiteSpaceStopsAtTheEndBeforeMoreOfTheWord) {
+    checkSkipWhile<TypeParam, false>('w');
 }
 
 #if defined(__SSE2__)
