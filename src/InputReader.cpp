@@ -9,6 +9,11 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     : fd(_fd),
       tie(_tie),
       blockSize(_blockSize),
+      // Zero-filled, padding and all: the word scans read up to scanPadding bytes past the data,
+      // into what the filling or earlier reads left in the blocks or, after the last block, into
+      // the padding, and branch on what they find there (a scan through a word steps on past the
+      // data over bytes that are not white space, as zero is not). What they return never
+      // depends on those bytes, but they must be defined for valgrind's memcheck to pass.
       paddedBlocks(std::make_unique<char[]>(blocksPerBuffer * _blockSize + scanPadding)),
       next(paddedBlocks.get()),
       end(paddedBlocks.get()) {}

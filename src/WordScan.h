@@ -53,8 +53,8 @@ class Sse2Scan {
   public:
     // As PortableScan::skipWhile(). Sixteen bytes at a time, and within a word 32 at a time
     // while none of them is 32 or below, which is nearly always: a long word costs half an
-    // instruction a byte. It may read up to scanPadding bytes past to, but never looks at
-    // what it finds there.
+    // instruction a byte. It may read up to scanPadding bytes past to, and step past to over
+    // bytes there of the word's kind, but what it returns never depends on them.
     template <bool whiteSpace>
     static const char* skipWhile(const char* from, const char* to) {
         if (!whiteSpace) {
