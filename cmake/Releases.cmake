@@ -1,0 +1,106 @@
+# Included by CMakeLists.txt: reads the releases from src/changelog.txt, where each release's
+# version, time and notes are written together, newest first. The newest must be the
+# project's version; its time is the release date, which CMake's own string(TIMESTAMP) turns
+# into every form the release needs.
+
+set(releaseTimeForm "%Y-%m-%dT%H:%M:%SZ")
+
+# The UTC time, in the given string(TIMESTAMP) form, that lies the given seconds after 1970.
+function(formatTime seconds form outVar)
+    set(ENV{SOURCE_DATE_EPOCH} ${seconds})
+    string(TIMESTAMP formatted "${form}" UTC)
+    set(${outVar} "${formatted}" PARENT_SCOPE)
+endfunction()
+
+# The seconds since 1970 of a time written as YYYY-MM-DDTHH:MM:SSZ. Such texts sort as their
+# times do, so the seconds are found by halving a range with string(TIMESTAMP) alone, rather
+# than by counting a calendar here; a text that no second formats to, such as 30 February, a
+# time before 1970 or one with another zone, stops the configure, naming it.
+function(releaseSeconds time where outVar)
+    set(fixedForm "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z")
+    if(NOT time MATCHES "^${fixedForm}$")
+        message(FATAL_ERROR "${where}: the time \"${time}\" is not of the form "
+                            "YYYY-MM-DDTHH:MM:SSZ, a time in UTC such as 2026-12-21T00:00:00Z")
+    endif()
+    set(low 0)
+    # 9999-12-31T23:59:59Z, the last second with four digits of year.
+    set(high 253402300799)
+    while(low LESS high)
+        math(EXPR middle "(${low} + ${high}) / 2")
+        formatTime(${middle} "${releaseTimeForm}" formatted)
+        if(formatted STRLESS time)
+            math(EXPR low "${middle} + 1")
+        else()
+            set(high ${middle})
+        endif()
+    endwhile()
+    formatTime(${low} "${releaseTimeForm}" formatted)
+    if(NOT formatted STREQUAL time)
+        message(FATAL_ERROR "${where}: the time \"${time}\" is no time in UTC from 1970 on: "
+                            "no such day, hour, minute or second")
+    endif()
+    set(${outVar} ${low} PARENT_SCOPE)
+endfunction()
+
+# Sets STRING_STACK_RELEASE_EPOCH and STRING_STACK_MANUAL_DATE from the newest release, and
+# STRING_STACK_CHANGELOG to the package's changelog, every release in Debian's format. A
+# release is a line of its version and time, then its notes, indented; other lines are blank
+# or comments starting with #. SOURCE_DATE_EPOCH is lent to string(TIMESTAMP) and given back.
+function(readReleases source contact)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    set(callerEpochSet FALSE)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(callerEpochSet TRUE)
+        set(callerEpoch "$ENV{SOURCE_DATE_EPOCH}")
+    endif()
+    file(READ ${source} text)
+    # Every line after a newline, so that one pattern finds each; comments out.
+    string(REGEX REPLACE "\n#[^\n]*" "" rest "\n${text}")
+    set(changelog "")
+    set(newestVersion "")
+    while(NOT rest MATCHES "^\n*$")
+        # A release's line, then its notes: indented or blank lines, up to the next release.
+        string(REGEX MATCH "^\n*([^\n]*)((\n[ \t][^\n]*|\n)*)" release "${rest}")
+        set(line "${CMAKE_MATCH_1}")
+        set(notes "${CMAKE_MATCH_2}")
+        string(LENGTH "${release}" releaseLength)
+        string(SUBSTRING "${rest}" ${releaseLength} -1 rest)
+        set(rest "\n${rest}")
+        if(NOT line MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+) ([^ ]+)$")
+            message(FATAL_ERROR "${source}: \"${line}\" is not a release's line, "
+                                "VERSION YYYY-MM-DDTHH:MM:SSZ, nor a note indented under one")
+        endif()
+        set(version ${CMAKE_MATCH_1})
+        releaseSeconds("${CMAKE_MATCH_2}" "${source}: release ${version}" seconds)
+        string(REGEX REPLACE "^\n+" "" notes "${notes}")
+        string(REGEX REPLACE "\n+$" "" notes "${notes}")
+        if(notes STREQUAL "")
+            message(FATAL_ERROR "${source}: release ${version} has no notes indented under it")
+        endif()
+        if(newestVersion STREQUAL "")
+            set(newestVersion ${version})
+            set(newestSeconds ${seconds})
+        else()
+            string(APPEND changelog "\n")
+        endif()
+        formatTime(${seconds} "%a, %d %b %Y %H:%M:%S +0000" changelogDate)
+        string(APPEND changelog "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
+                                "${notes}\n\n -- ${contact}  ${changelogDate}\n")
+    endwhile()
+    if(newestVersion STREQUAL "")
+        message(FATAL_ERROR "${source} holds no release")
+    elseif(NOT newestVersion STREQUAL PROJECT_VERSION)
+        message(FATAL_ERROR "${source}: the newest release is \"${newestVersion}\" but the "
+                            "project's version is ${PROJECT_VERSION}: a new version needs its "
+                            "notes and time at the top of ${source}")
+    endif()
+    formatTime(${newestSeconds} "%Y-%m-%d" manualDate)
+    if(callerEpochSet)
+        set(ENV{SOURCE_DATE_EPOCH} "${callerEpoch}")
+    else()
+        unset(ENV{SOURCE_DATE_EPOCH})
+    endif()
+    set(STRING_STACK_RELEASE_EPOCH ${newestSeconds} PARENT_SCOPE)
+    set(STRING_STACK_MANUAL_DATE ${manualDate} PARENT_SCOPE)
+    set(STRING_STACK_CHANGELOG "${changelog}" PARENT_SCOPE)
+endfunction()
