@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
                      start + badCapacity + badCapacity + created("1") + prompt},
         DialogueCase{"OneDigitPastLargestIsRefused", "21474836470\n19\n",
                      start + badCapacity + created("19") + prompt},
+        // Around 2^63 and 2^64, where a wider integer that went on counting while it could take
+        // a digit would wrap to a small capacity: 2^63 and 2^64 to 0, the numbers after them to
+        // 1, -2^64 to -0.
+        DialogueCase{"CapacityAroundTwoToTheSixtyThreeIsRefused",
+                     "9223372036854775807\n9223372036854775808\n9223372036854775809\n"
+                     "+9223372036854775808\n-9223372036854775808\n"
+                     "00000000000000000000009223372036854775808\n1\n",
+                     start + badCapacity + badCapacity + badCapacity + badCapacity + badCapacity +
+                         badCapacity + created("1") + prompt},
+        DialogueCase{"CapacityAroundTwoToTheSixtyFourIsRefused",
+                     "18446744073709551615\n18446744073709551616\n18446744073709551617\n"
+                     "+18446744073709551616\n-18446744073709551616\n"
+                     "000000000000000000000018446744073709551616\n1\n",
+                     start + badCapacity + badCapacity + badCapacity + badCapacity + badCapacity +
+                         badCapacity + created("1") + prompt},
         // Words too long to be stored inside a string object, so that every slot owns memory.
         DialogueCase{
             "FreedSlotsTakeNewWords",
