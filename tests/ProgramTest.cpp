@@ -155,7 +155,10 @@ std::string variedWord(std::size_t length, std::uint32_t wordIndex) {
 // Long words pushed, then popped, read from a file so that the reader's blocks fall at the same
 // places in every run: around what the reader's buffer of four 64 KiB blocks holds of a word
 // after "1 ", around the 1 MiB pieces a longer word is gathered in, over several pieces, and
-// two long words one after the other, the shorter first and the longer first.
+// two long words one after the other, the shorter first and the longer first. A word that
+// starts 40 bytes before the end of the buffer's last block, once the first word has filled
+// the buffer, is scanned up to the end of the buffer's memory: a scan that read ahead further
+// than the padding allows would read past it there, which the memory checker sees.
 TEST(ProgramTest, LongWordsComeBackByteForByte) {
     const std::size_t bufferRoom = 4 * (std::size_t{64} << 10) - 2;
     const std::size_t piece = std::size_t{1} << 20;
@@ -166,6 +169,7 @@ TEST(ProgramTest, LongWordsComeBackByteForByte) {
         {"a byte short of the buffer's room", {bufferRoom - 1}},
         {"the buffer's room", {bufferRoom}},
         {"a byte past the buffer's room", {bufferRoom + 1}},
+        {"a word from 40 bytes before the buffer's end on", {bufferRoom - 41, 100}},
         {"a byte short of a piece", {piece - 1}},
         {"a piece", {piece}},
         {"a byte past a piece", {piece + 1}},
