@@ -363,7 +363,11 @@ void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step,
 }
 
 // A page at a time: the worked example, then a word long enough to be put together across
-// input blocks, pushed and popped.
+// input blocks, pushed and popped. Once with malloc as it is, and once with malloc serving
+// every block from 4 KiB up from a mapping of its own, as it can be tuned to: there the C++
+// runtime's reserve for exceptions, set aside before the program starts, and the program's
+// probe for it are each had or refused at a limit of their own, and a probe no larger than
+// the reserve would let the limits between them end the program by abort().
 TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
@@ -375,7 +379,17 @@ TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
                                  fullError + prompt + popped("green") + prompt + popped("red") +
                                  prompt + emptyAnswer + prompt + prompt + fullWarning + prompt +
                                  popped("a") + prompt + popped(longWord) + prompt;
-    sweepMemoryLimits(setup, expected, page, [](const RunSetup&, const RunResult&) {});
+    const struct {
+        const char* name;
+        const char* wrapper;
+    } allocators[] = {
+        {"malloc as it is", ""},
+        {"malloc mapping from 4 KiB up", "env GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4096"}};
+    for (const auto& allocator : allocators) {
+        SCOPED_TRACE(allocator.name);
+        setup.wrapper = allocator.wrapper;
+        sweepMemoryLimits(setup, expected, page, [](const RunSetup&, const RunResult&) {});
+    }
 }
 
 // Words of 20000 bytes, three to an input block, each stored: memory runs out at whichever
