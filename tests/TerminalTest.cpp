@@ -407,22 +407,26 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
 
 // /dev/tty opens the controlling terminal under a device number of its own: standard error or
 // output opened so is still the terminal that shows the prompt. Where the output goes to
-// another terminal, the message on the controlling one starts at once.
-TEST(TerminalTest, ErrorMessageThroughDevTtyStartsItsOwnLineWhereThePromptIs) {
+// another terminal, the message on the controlling one starts at once; so does the message on
+// another terminal while the output is the controlling one, though only the controlling
+// terminal tells its foreground process group.
+TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhereThePromptIs) {
     const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
     const std::string message = "string-stack: read error: Is a directory\r\n";
+    // The standard streams opened as /dev/tty, and put on another terminal; -1 for none.
     struct {
         const char* name;
         int throughDevTty;
-        bool outputToAnotherTerminal;
+        int onAnotherTerminal;
         std::string screen;
         std::string otherScreen;
-    } cases[] = {
-        {"standard error /dev/tty", STDERR_FILENO, false, banner + "\r\n" + message, ""},
-        {"standard output /dev/tty", STDOUT_FILENO, false, banner + "\r\n" + message, ""},
-        {"standard error /dev/tty, output another terminal", STDERR_FILENO, true, message, banner}};
-    for (const auto& devTty : cases) {
-        SCOPED_TRACE(devTty.name);
+    } cases[] = {{"standard error /dev/tty", STDERR_FILENO, -1, banner + "\r\n" + message, ""},
+                 {"standard output /dev/tty", STDOUT_FILENO, -1, banner + "\r\n" + message, ""},
+                 {"standard error /dev/tty, output another terminal", STDERR_FILENO, STDOUT_FILENO,
+                  message, banner},
+                 {"standard error another terminal", -1, STDERR_FILENO, banner, message}};
+    for (const auto& streams : cases) {
+        SCOPED_TRACE(streams.name);
         int other = -1;
         int otherScreen = -1;
         ASSERT_EQ(openpty(&other, &otherScreen, nullptr, nullptr, nullptr), 0);
@@ -430,10 +434,12 @@ TEST(TerminalTest, ErrorMessageThroughDevTtyStartsItsOwnLineWhereThePromptIs) {
         pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
         if (child == 0) {
             dup2(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), STDIN_FILENO);
-            if (devTty.outputToAnotherTerminal) {
-                dup2(otherScreen, STDOUT_FILENO);
+            if (streams.onAnotherTerminal >= 0) {
+                dup2(otherScreen, streams.onAnotherTerminal);
             }
-            dup2(open("/dev/tty", O_WRONLY | O_CLOEXEC), devTty.throughDevTty);
+            if (streams.throughDevTty >= 0) {
+                dup2(open("/dev/tty", O_WRONLY | O_CLOEXEC), streams.throughDevTty);
+            }
             close(other);
             close(otherScreen);
             execProgram();
@@ -443,8 +449,8 @@ TEST(TerminalTest, ErrorMessageThroughDevTtyStartsItsOwnLineWhereThePromptIs) {
         int status = readToEndAndWait(child, terminal, seen);
         std::string seenElsewhere = readToEnd(other);
         close(other);
-        EXPECT_PRED_FORMAT2(sameOutput, devTty.screen, seen);
-        EXPECT_PRED_FORMAT2(sameOutput, devTty.otherScreen, seenElsewhere);
+        EXPECT_PRED_FORMAT2(sameOutput, streams.screen, seen);
+        EXPECT_PRED_FORMAT2(sameOutput, streams.otherScreen, seenElsewhere);
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1);
     }
 }
