@@ -154,9 +154,21 @@ namespace {
     execProgram(setup.wrapper, STRING_STACK_FAULTS_PATH);
 }
 
+// The program's messages are a line each, and a memory checker's reports a few kilobytes:
+// standard error longer than this is being written without end, a message again and again.
+constexpr std::size_t mostStandardError = std::size_t{16} << 20;
+
+bool giveUp(int& toChild, int& fromChild, int& errFromChild) {
+    closeIfOpen(fromChild);
+    closeIfOpen(errFromChild);
+    closeIfOpen(toChild);
+    return false;
+}
+
 // Feeds the input and collects both outputs at once, so that no pipe can fill up and stall.
 // Slowly, it moves small pieces with a pause before each. Returns false, the test failing,
-// when it gave up on a program that neither took input nor wrote for a while.
+// when it gave up on a program that neither took input nor wrote for a while, or that wrote
+// more to standard error than any report takes.
 bool exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromChild,
               RunResult& result) {
     const std::string& input = setup.input;
@@ -175,10 +187,7 @@ bool exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
             ADD_FAILURE() << "the program neither took input nor wrote for " << patience.count()
                           << " ms, having taken " << sent << " of " << input.size()
                           << " input bytes and written " << result.out.size() << " bytes";
-            closeIfOpen(fromChild);
-            closeIfOpen(errFromChild);
-            closeIfOpen(toChild);
-            return false;
+            return giveUp(toChild, fromChild, errFromChild);
         }
         if (ready < 0) {
             continue;
@@ -208,6 +217,11 @@ bool exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromC
             } else {
                 sinks[i]->append(chunk.data(), static_cast<std::size_t>(received));
             }
+        }
+        if (result.err.size() > mostStandardError) {
+            ADD_FAILURE() << "the program wrote more than " << mostStandardError
+                          << " bytes to standard error, beginning: " << result.err.substr(0, 100);
+            return giveUp(toChild, fromChild, errFromChild);
         }
     }
     closeIfOpen(toChild);

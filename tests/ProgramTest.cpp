@@ -685,6 +685,21 @@ TEST(ProgramTest, FullNonBlockingStandardErrorGetsTheWholeMessage) {
     EXPECT_LT(result.cpuSeconds, std::chrono::duration<double>(drainedAfter).count() / 2);
 }
 
+// A descriptor may take part of the message, as a terminal with little room left does: the rest
+// follows, once, so that the message arrives whole and in order. A pipe takes a message of the
+// program's size whole or not at all, so the part is the faults build's short write.
+TEST(ProgramTest, StandardErrorTakingPartOfTheMessageGetsTheRest) {
+    RunSetup setup;
+    setup.input = "1 a x\n";
+    setup.outputKind = RunSetup::Output::devFull;
+    // The first write is the banner's, which fails; the second is the message's.
+    setup.faults = {"STRING_STACK_SHORT_WRITE=2"};
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(sameOutput, "string-stack: write error: No space left on device\n",
+                        result.err);
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 // Memory runs out while a failed write is reported, and the write is the creation line's.
 // That is no refusal of the slots, to be answered with another chance: the program ends, out
 // of memory, after delivering what it wrote before. Answers to refused capacities fill the
