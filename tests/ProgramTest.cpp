@@ -685,9 +685,10 @@ TEST(ProgramTest, FullNonBlockingStandardErrorGetsTheWholeMessage) {
     EXPECT_LT(result.cpuSeconds, std::chrono::duration<double>(drainedAfter).count() / 2);
 }
 
-// A descriptor may take part of the message, as a terminal with little room left does: the rest
-// follows, once, so that the message arrives whole and in order. A pipe takes a message of the
-// program's size whole or not at all, so the part is the faults build's short write.
+// A descriptor may take part of the message, as a non-blocking terminal with little room left
+// does: the rest follows, once, so that the message arrives whole and in order. A pipe takes a
+// message of the program's size whole or not at all, so the part is the faults build's short
+// write.
 TEST(ProgramTest, StandardErrorTakingPartOfTheMessageGetsTheRest) {
     RunSetup setup;
     setup.input = "1 a x\n";
