@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -244,23 +247,45 @@ std::string onATerminal(const std::string& output) {
     return shown;
 }
 
+// Waits until the program has read everything sent to it through the socket whose end it
+// shares with programEnd, so that the next packet sent is the whole of its next read.
+void waitUntilRead(int programEnd) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int unread = 0;
+    while (ioctl(programEnd, FIONREAD, &unread) == 0 && unread > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << unread << " bytes of input still unread after " << patience.count()
+                          << " ms";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Runs the program with standard output the terminal whose other side is screen, standard
 // error the given descriptor, and standard input a socket that takes the packets one a read
 // and is reset once the terminal shows shown. Returns the wait status, and all that the
 // terminal showed in seen.
+// The socket is a stream, each packet sent once the program has read the one before: a reader
+// of a socket of packets can find the end of input, which the closing sets just before the
+// reset, and miss the reset, where a stream's reader looks for both under the lock that the
+// closing holds.
 int runUntilReset(const std::vector<std::string>& packets, const std::string& shown, int terminal,
                   int screen, int error, std::string& seen) {
     // A byte left unread at the test's end makes its closing a reset.
     int sockets[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     EXPECT_EQ(send(sockets[0], "!", 1, 0), 1);
+    const int programEnd = fcntl(sockets[0], F_DUPFD_CLOEXEC, 0);
     pid_t child = startWith(sockets[0], screen, error);
     for (const std::string& packet : packets) {
         EXPECT_EQ(send(sockets[1], packet.data(), packet.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(packet.size()));
+        waitUntilRead(programEnd);
     }
     readUntilItEndsIn(terminal, seen, shown);
     close(sockets[1]);
+    close(programEnd);
     std::string rest;
     int status = readToEndAndWait(child, terminal, rest);
     seen += rest;
