@@ -6,11 +6,15 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +34,10 @@ bool endsWith(const std::string& whole, const std::string& tail) {
            whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Reads the terminal onto screen until screen ends in text, which is only there if the program
-// wrote it before waiting for more input.
-void readUntilItEndsIn(int terminal, std::string& screen, const std::string& text) {
-    while (!endsWith(screen, text) && readableInTime(terminal, "the screen to show more")) {
+// Reads the terminal onto screen until shown(screen) is true, or the terminal has no more.
+template <typename Shown>
+void readUntil(int terminal, std::string& screen, Shown shown) {
+    while (!shown(screen) && readableInTime(terminal, "the screen to show more")) {
         char chunk[4096];
         ssize_t received = read(terminal, chunk, sizeof chunk);
         if (received <= 0) {
@@ -41,6 +45,26 @@ void readUntilItEndsIn(int terminal, std::string& screen, const std::string& tex
         }
         screen.append(chunk, static_cast<std::size_t>(received));
     }
+}
+
+// Reads the terminal onto screen until screen ends in text, which is only there if the program
+// wrote it before waiting for more input.
+void readUntilItEndsIn(int terminal, std::string& screen, const std::string& text) {
+    readUntil(terminal, screen,
+              [&text](const std::string& shown) { return endsWith(shown, text); });
+}
+
+// The address space that process has mapped, from /proc; -1 where the system does not show it.
+long addressSpaceKiB(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string field; status >> field;) {
+        if (field == "VmSize:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
 }
 
 // The program on a pseudo-terminal that is its controlling terminal, as in an interactive
@@ -83,6 +107,39 @@ class TerminalSession {
         std::string seen;
         seen.swap(screen);
         return seen;
+    }
+
+    // Reads the screen until it ends in answer or shows ending, the program's last words.
+    // Returns everything read since the last call.
+    std::string waitForAnswerOr(const std::string& answer, const std::string& ending) {
+        readUntil(terminal, screen, [&](const std::string& shown) {
+            return endsWith(shown, answer) || shown.find(ending) != std::string::npos;
+        });
+        std::string seen;
+        seen.swap(screen);
+        return seen;
+    }
+
+    // As stty -echo does: what is typed is no longer shown.
+    void stopEchoing() const {
+        termios settings{};
+        ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+    }
+
+    // Lets the program map no more than it has mapped now, so that what it allocates from then
+    // on comes out of the memory it holds until that runs out. False where the system does not
+    // show how much it has mapped.
+    bool limitAddressSpaceToWhatItHas() const {
+        const long mappedKiB = addressSpaceKiB(child);
+        if (mappedKiB < 0) {
+            return false;
+        }
+        const rlimit limit{static_cast<rlim_t>(mappedKiB) << 10, static_cast<rlim_t>(mappedKiB)
+                                                                     << 10};
+        EXPECT_EQ(prlimit(child, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+        return true;
     }
 
     // The wait status, or -1 when the program did not end in time and was killed.
@@ -295,7 +352,8 @@ int runUntilReset(const std::vector<std::string>& packets, const std::string& sh
 // A read error ends the program where its output left off: on the line of a prompt, or at the
 // start of one after an answer. Where standard error is the terminal that shows the output, the
 // message goes on a line of its own, with no blank line before it; anywhere else, another
-// terminal too, it starts with the message itself. Each output is written to the start of the
+// terminal too, it starts with the message itself, and the terminal that shows the output has
+// its line ended as at the end of input. Each output is written to the start of the
 // output block, over what an earlier one left there: two of them leave a byte just past their
 // end that tells the opposite of their last byte.
 TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
@@ -356,9 +414,8 @@ TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
             }
             const bool lineOpen = input.output.back() != '\n';
             EXPECT_PRED_FORMAT2(sameOutput,
-                                error.kind != Error::theTerminal ? shown
-                                : lineOpen ? shown + "\r\n" + onATerminal(message)
-                                           : shown + onATerminal(message),
+                                (lineOpen ? shown + "\r\n" : shown) +
+                                    (error.kind == Error::theTerminal ? onATerminal(message) : ""),
                                 seen);
             EXPECT_EQ(errorSeen, error.kind == Error::theTerminal ? ""
                                  : error.kind == Error::aPipe     ? message
@@ -430,11 +487,59 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     EXPECT_TRUE(stoppedBeforeOutput) << "no limit stopped the program before its first output";
 }
 
+// Words typed at the terminal until memory runs out. The terminal's echo of the Enter that
+// ended the last word has ended the line, so the message starts on the line after it with no
+// empty line between; where the word was handed over by Ctrl-D in the middle of a line, or the
+// terminal echoes nothing, the message starts a line of its own after the echo or the prompt.
+TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsTheNextLine) {
+    SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
+    const std::string word(3000, 'w');
+    const std::string message = "string-stack: out of memory\r\n";
+    const struct {
+        const char* name;
+        bool echo;
+        std::string keys;
+        // What the screen shows after the keys while memory lasts, and just before the message.
+        std::string answer;
+        std::string beforeMessage;
+    } typings[] = {
+        {"words ended by Enter", true, word + "\n", word + "\r\n" + prompt, "w\r\n"},
+        {"words ended by Enter, not echoed", false, word + "\n", prompt, prompt + "\r\n"},
+        // One word, a piece at a time, until it is long enough to be gathered.
+        {"a word handed over by Ctrl-D", true, word + "\x04", word, "w\r\n"},
+    };
+    for (const auto& typing : typings) {
+        SCOPED_TRACE(typing.name);
+        TerminalSession session;
+        session.waitFor("Enter a max stack size: ");
+        session.type("1000\n");
+        session.waitFor(prompt);
+        if (!typing.echo) {
+            session.stopEchoing();
+        }
+        if (!session.limitAddressSpaceToWhatItHas()) {
+            GTEST_SKIP() << "this system does not show how much address space a process has";
+        }
+        std::string seen;
+        for (int typed = 0; typed < 10000 && seen.find(message) == std::string::npos; ++typed) {
+            session.type(typing.keys);
+            seen += session.waitForAnswerOr(typing.answer, message);
+        }
+        const std::size_t at = seen.find(message);
+        ASSERT_NE(at, std::string::npos) << "memory did not run out";
+        const std::size_t before = std::min(at, typing.beforeMessage.size());
+        EXPECT_PRED_FORMAT2(sameOutput, typing.beforeMessage, seen.substr(at - before, before));
+        const int status = session.waitForEnd();
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+}
+
 // /dev/tty opens the controlling terminal under a device number of its own: standard error or
 // output opened so is still the terminal that shows the prompt. Where the output goes to
-// another terminal, the message on the controlling one starts at once; so does the message on
-// another terminal while the output is the controlling one, though only the controlling
-// terminal tells its foreground process group.
+// another terminal, the message on the controlling one starts at once, and the other terminal
+// has its line ended; so does the message on another terminal while the output is the
+// controlling one, though only the controlling terminal tells its foreground process group.
 TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhereThePromptIs) {
     const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
     const std::string message = "string-stack: read error: Is a directory\r\n";
@@ -448,8 +553,8 @@ TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhere
     } cases[] = {{"standard error /dev/tty", STDERR_FILENO, -1, banner + "\r\n" + message, ""},
                  {"standard output /dev/tty", STDOUT_FILENO, -1, banner + "\r\n" + message, ""},
                  {"standard error /dev/tty, output another terminal", STDERR_FILENO, STDOUT_FILENO,
-                  message, banner},
-                 {"standard error another terminal", -1, STDERR_FILENO, banner, message}};
+                  message, banner + "\r\n"},
+                 {"standard error another terminal", -1, STDERR_FILENO, banner + "\r\n", message}};
     for (const auto& streams : cases) {
         SCOPED_TRACE(streams.name);
         int other = -1;
