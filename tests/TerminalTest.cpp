@@ -304,12 +304,19 @@ std::string onATerminal(const std::string& output) {
     return shown;
 }
 
+bool hasEnded(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == child;
+}
+
 // Waits until the program has read everything sent to it through the socket whose end it
-// shares with programEnd, so that the next packet sent is the whole of its next read.
-void waitUntilRead(int programEnd) {
+// shares with programEnd, so that the next packet sent is the whole of its next read; or until
+// it has ended without.
+void waitUntilRead(int programEnd, pid_t child) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     int unread = 0;
-    while (ioctl(programEnd, FIONREAD, &unread) == 0 && unread > 0) {
+    while (ioctl(programEnd, FIONREAD, &unread) == 0 && unread > 0 && !hasEnded(child)) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << unread << " bytes of input still unread after " << patience.count()
                           << " ms";
@@ -338,7 +345,7 @@ int runUntilReset(const std::vector<std::string>& packets, const std::string& sh
     for (const std::string& packet : packets) {
         EXPECT_EQ(send(sockets[1], packet.data(), packet.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(packet.size()));
-        waitUntilRead(programEnd);
+        waitUntilRead(programEnd, child);
     }
     readUntilItEndsIn(terminal, seen, shown);
     close(sockets[1]);
