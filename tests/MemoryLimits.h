@@ -22,12 +22,20 @@
 inline constexpr rlim_t page = 4096;
 
 // The smallest address-space limit, to a page, at which the program gets as far as its own
-// code rather than failing in the loader.
-inline rlim_t smallestLimitThatLoads(RunSetup setup) {
-    auto loads = [&setup](rlim_t limit) {
+// code rather than failing in the loader. A program that does not start even without a limit
+// would never load: the test fails at once, showing why.
+inline void findSmallestLimitThatLoads(RunSetup setup, rlim_t& smallest) {
+    auto failsToStart = [](const RunResult& result) {
+        return result.exitStatus == 127 && result.out.empty();
+    };
+    setup.addressSpaceLimit = RLIM_INFINITY;
+    const RunResult unlimited = runProgram(setup);
+    ASSERT_FALSE(failsToStart(unlimited))
+        << "the program does not start even without an address-space limit: exit status "
+        << unlimited.exitStatus << ", standard error: " << unlimited.err;
+    auto loads = [&setup, &failsToStart](rlim_t limit) {
         setup.addressSpaceLimit = limit;
-        RunResult result = runProgram(setup);
-        return !(result.exitStatus == 127 && result.out.empty());
+        return !failsToStart(runProgram(setup));
     };
     rlim_t limit = rlim_t{1} << 20;
     while (!loads(limit)) {
@@ -35,5 +43,5 @@ inline rlim_t smallestLimitThatLoads(RunSetup setup) {
     }
     for (limit -= 64 * page; !loads(limit); limit += page) {
     }
-    return limit;
+    smallest = limit;
 }

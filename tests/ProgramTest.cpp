@@ -342,7 +342,9 @@ std::string wordLines(std::size_t words, std::size_t length) {
 template <typename Check>
 void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step, Check check) {
     const std::string slotsRefused = start + "Sorry - not enough memory for a stack";
-    for (rlim_t limit = smallestLimitThatLoads(setup);; limit += step) {
+    rlim_t smallest = 0;
+    ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(setup, smallest));
+    for (rlim_t limit = smallest;; limit += step) {
         setup.addressSpaceLimit = limit;
         RunResult result = runProgram(setup);
         ASSERT_EQ(result.signal, 0) << "limit " << limit << ", standard error: " << result.err;

@@ -470,8 +470,10 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     loading.inputKind = RunSetup::Input::file;
     loading.input = head;
     loading.holeSize = wordLength;
+    rlim_t smallest = 0;
+    ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(loading, smallest));
     bool stoppedBeforeOutput = false;
-    for (rlim_t limit = smallestLimitThatLoads(loading);; limit += page) {
+    for (rlim_t limit = smallest;; limit += page) {
         std::string seen;
         int status = runOnATerminal(head, wordLength, limit, seen);
         if (exitedWithStatusZero(status)) {
