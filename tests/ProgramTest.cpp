@@ -559,9 +559,11 @@ TEST(ProgramTest, BulkOutputLeavesInBlocksThroughAnEnlargedPipe) {
     if (result.writeCalls < 0) {
         std::cout << "[ NOTE ] this system shows no count of write calls; not checked\n";
     } else {
-        EXPECT_GE(result.writeCalls, 1);
-        // A block at a time, and the banner before the input is read.
-        EXPECT_LE(result.writeCalls, static_cast<long long>(run.output.size() >> 16) + 3)
+        // A block at a time, and the banner before the input is read: no write takes more than
+        // a block, and the output is not held back to go out at the end.
+        const auto blocks = static_cast<long long>(run.output.size() >> 16);
+        EXPECT_GE(result.writeCalls, blocks) << "for " << run.output.size() << " bytes of output";
+        EXPECT_LE(result.writeCalls, blocks + 3)
             << "for " << run.output.size() << " bytes of output";
     }
     EXPECT_GE(result.outputPipeSize, 1 << 20);

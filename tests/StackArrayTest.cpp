@@ -165,12 +165,17 @@ long addressSpaceKiB() {
 TEST_F(StackArrayTest, SlotsAreGivenBackWhenTheCreationLineCannotBeWritten) {
     const int maxSize = 1 << 24;
     const long slotsKiB = static_cast<long>(maxSize * sizeof(std::string) >> 10);
+    long before = addressSpaceKiB();
+    if (before < 0) {
+        GTEST_SKIP() << "this system shows no address-space size in /proc/self/status";
+    }
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     OutputBuffer output(full, 1);
-    long before = addressSpaceKiB();
     EXPECT_THROW(StackArray(maxSize, output), std::system_error);
-    EXPECT_LT(addressSpaceKiB(), before + slotsKiB / 2);
+    const long after = addressSpaceKiB();
+    EXPECT_GE(after, 0) << "the address-space size could be read before, not after";
+    EXPECT_LT(after, before + slotsKiB / 2);
     close(full);
 }
 
