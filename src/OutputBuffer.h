@@ -12,7 +12,9 @@ class OutputBuffer {
   public:
     static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;
 
-    // Throws std::system_error ("write error") when the descriptor refuses the bytes.
+    // Only allocates the block, throwing std::bad_alloc where it cannot be had; it writes
+    // nothing. The operations that write throw std::system_error ("write error") when the
+    // descriptor refuses the bytes.
     explicit OutputBuffer(int _fd, std::size_t _blockSize = defaultBlockSize);
 
     void write(std::string_view bytes) {
