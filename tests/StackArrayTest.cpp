@@ -113,9 +113,22 @@ TEST_F(StackArrayTest, PrintStackWritesTopFirst) {
     EXPECT_EQ(captured.take(), "b\na\n");
 }
 
-TEST_F(StackArrayTest, CreationLineShowsLargestCapacity) {
-    StackArray stack(100000000, captured.output());
-    EXPECT_EQ(captured.take(), "Creating stack of max size = 100000000\n");
+// The addresses a process has: on 32-bit MIPS only the lower half, 2 GiB, the kernel keeping
+// the upper half.
+#if defined(__mips__) && _MIPS_SIM != _ABI64
+constexpr std::size_t processAddresses = SIZE_MAX / 2;
+#else
+constexpr std::size_t processAddresses = SIZE_MAX;
+#endif
+// 100000000, or where addresses have 32 bits or fewer one whose slots take a quarter of them.
+constexpr std::size_t slotsInAQuarter = processAddresses / 4 / sizeof(std::string);
+constexpr int reservableCapacity =
+    slotsInAQuarter < 100000000 ? static_cast<int>(slotsInAQuarter) : 100000000;
+
+TEST_F(StackArrayTest, CreationLineShowsLargeCapacity) {
+    StackArray stack(reservableCapacity, captured.output());
+    EXPECT_EQ(captured.take(),
+              "Creating stack of max size = " + std::to_string(reservableCapacity) + "\n");
     stack.push("a");
     EXPECT_EQ(stack.pop(), "a");
 }
