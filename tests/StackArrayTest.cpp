@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <fstream>
 #include <new>
+#include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "CapturedOutput.h"
 #include "StackArray.h"
@@ -24,70 +26,86 @@ class StackArrayTest : public ::testing::Test {
     CapturedOutput captured;
 };
 
-TEST_F(StackArrayTest, CapacityZeroIsEmptyAndFullAtOnce) {
-    StackArray stack(0, captured.output());
-    EXPECT_EQ(captured.take(), "Creating stack of max size = 0\n");
+// One step of a stack's script: a push of word, or a pop that must return word, and what the
+// stack writes at that step.
+struct Step {
+    enum class Action { push, pop };
+    Action action;
+    std::string word;
+    std::string output;
+};
+
+Step push(const std::string& word, const std::string& output = "") {
+    return {Step::Action::push, word, output};
+}
+Step pop(const std::string& word, const std::string& output = "") {
+    return {Step::Action::pop, word, output};
+}
+
+struct Script {
+    const char* name;
+    int maxSize;
+    std::vector<Step> steps;
+};
+
+// Names each case in the test log; GoogleTest looks this function up by its name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const Script& script, std::ostream* stream) {
+    *stream << script.name;
+}
+
+class ScriptTest : public ::testing::TestWithParam<Script> {
+  protected:
+    CapturedOutput captured;
+};
+
+// After each step, besides its output and what a pop returned, the size the steps so far
+// leave: a push the stack writes its full error for keeps it, as does a pop of an empty stack.
+TEST_P(ScriptTest, EveryStepWritesItsAnswer) {
+    const Script& script = GetParam();
+    StackArray stack(script.maxSize, captured.output());
+    EXPECT_EQ(captured.take(),
+              "Creating stack of max size = " + std::to_string(script.maxSize) + "\n");
+    int size = 0;
     EXPECT_TRUE(stack.isEmpty());
-    stack.push("a");
-    stack.push("b");
-    EXPECT_EQ(captured.take(), fullError + fullError);
-    EXPECT_TRUE(stack.isEmpty());
-    EXPECT_EQ(stack.pop(), "");
-    EXPECT_EQ(captured.take(), emptyMessage);
+    for (std::size_t i = 0; i < script.steps.size(); ++i) {
+        const Step& step = script.steps[i];
+        SCOPED_TRACE("step " + std::to_string(i + 1) +
+                     (step.action == Step::Action::push ? ", push " : ", pop ") + step.word);
+        if (step.action == Step::Action::push) {
+            stack.push(step.word);
+            size += step.output == fullError ? 0 : 1;
+        } else {
+            EXPECT_EQ(stack.pop(), step.word);
+            size -= step.output == emptyMessage ? 0 : 1;
+        }
+        EXPECT_EQ(captured.take(), step.output);
+        EXPECT_EQ(stack.getSize(), size);
+        EXPECT_EQ(stack.isEmpty(), size == 0);
+    }
 }
 
-TEST_F(StackArrayTest, CapacityOneWarnsOnFirstPushAndRefusesSecond) {
-    StackArray stack(1, captured.output());
-    captured.take();
-    stack.push("only");
-    EXPECT_EQ(captured.take(), fullWarning);
-    stack.push("refused");
-    EXPECT_EQ(captured.take(), fullError);
-    EXPECT_EQ(stack.pop(), "only");
-    EXPECT_TRUE(stack.isEmpty());
-    EXPECT_EQ(captured.take(), "");
-}
-
-TEST_F(StackArrayTest, PopsInReverseOrderThenReportsEmpty) {
-    StackArray stack(3, captured.output());
-    EXPECT_EQ(captured.take(), "Creating stack of max size = 3\n");
-    stack.push("a");
-    stack.push("b");
-    EXPECT_EQ(captured.take(), "");
-    stack.push("c");
-    EXPECT_EQ(captured.take(), fullWarning);
-    EXPECT_EQ(stack.getSize(), 3);
-    EXPECT_EQ(stack.pop(), "c");
-    EXPECT_EQ(stack.pop(), "b");
-    EXPECT_EQ(stack.pop(), "a");
-    EXPECT_EQ(captured.take(), "");
-    EXPECT_EQ(stack.pop(), "");
-    EXPECT_EQ(captured.take(), emptyMessage);
-    EXPECT_EQ(stack.getSize(), 0);
-}
-
-TEST_F(StackArrayTest, RefusedPushKeepsContents) {
-    StackArray stack(2, captured.output());
-    stack.push("bottom");
-    stack.push("top");
-    stack.push("refused");
-    stack.push("refused again");
-    EXPECT_EQ(stack.getSize(), 2);
-    EXPECT_EQ(stack.pop(), "top");
-    EXPECT_EQ(stack.pop(), "bottom");
-}
-
-TEST_F(StackArrayTest, FreedSlotIsReusedAndRefillingWarnsAgain) {
-    StackArray stack(2, captured.output());
-    stack.push("a");
-    stack.push("b");
-    EXPECT_EQ(stack.pop(), "b");
-    captured.take();
-    stack.push("c");
-    EXPECT_EQ(captured.take(), fullWarning);
-    EXPECT_EQ(stack.pop(), "c");
-    EXPECT_EQ(stack.pop(), "a");
-}
+INSTANTIATE_TEST_SUITE_P(
+    StackArray, ScriptTest,
+    ::testing::Values(Script{"CapacityZeroIsEmptyAndFullAtOnce",
+                             0,
+                             {push("a", fullError), push("b", fullError), pop("", emptyMessage)}},
+                      Script{"CapacityOneWarnsOnFirstPushAndRefusesSecond",
+                             1,
+                             {push("only", fullWarning), push("refused", fullError), pop("only")}},
+                      Script{"PopsInReverseOrderThenReportsEmpty",
+                             3,
+                             {push("a"), push("b"), push("c", fullWarning), pop("c"), pop("b"),
+                              pop("a"), pop("", emptyMessage)}},
+                      Script{"RefusedPushKeepsContents",
+                             2,
+                             {push("bottom"), push("top", fullWarning), push("refused", fullError),
+                              push("refused again", fullError), pop("top"), pop("bottom")}},
+                      Script{"FreedSlotIsReusedAndRefillingWarnsAgain",
+                             2,
+                             {push("a"), push("b", fullWarning), pop("b"), push("c", fullWarning),
+                              pop("c"), pop("a")}}),
+    [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
 
 TEST_F(StackArrayTest, StoresCopiesOfAnyBytes) {
     StackArray stack(4, captured.output());
