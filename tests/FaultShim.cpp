@@ -4,8 +4,9 @@
 // program runs, under an emulator too. Only this build reads these settings from the
 // environment; without them it behaves as the program does:
 // - STRING_STACK_SHORT_WRITE=N: the program's Nth write takes only half its bytes;
-// - STRING_STACK_FAILED_WRITE=N: its Nth write fails with EIO, and the allocation after it
-//   fails too, as when memory runs out while the error is reported;
+// - STRING_STACK_FAILED_WRITE=N: its Nth write fails with EIO;
+// - STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE=N: its first allocation after its Nth write
+//   fails, as when memory runs out while a failed write is reported;
 // - STRING_STACK_FAILED_CLOSE=1: closing standard output reports EIO, once it is closed.
 #include <unistd.h>
 
@@ -27,15 +28,17 @@ long setting(const char* name) {
 }
 
 long writeCalls = 0;
-bool nextAllocationFails = false;
+bool allocationFails = false;
 
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
     ++writeCalls;
+    if (writeCalls == setting("STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE")) {
+        allocationFails = true;
+    }
     if (writeCalls == setting("STRING_STACK_FAILED_WRITE")) {
-        nextAllocationFails = true;
         errno = EIO;
         return -1;
     }
@@ -56,8 +59,8 @@ extern "C" int __wrap_close(int fd) {
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 void* operator new(std::size_t size) {
-    void* memory = nextAllocationFails ? nullptr : std::malloc(size == 0 ? 1 : size);
-    nextAllocationFails = false;
+    void* memory = allocationFails ? nullptr : std::malloc(size == 0 ? 1 : size);
+    allocationFails = false;
     if (memory == nullptr) {
         throw std::bad_alloc();
     }

@@ -731,7 +731,7 @@ TEST(ProgramTest, OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram) {
     setup.addressSpaceLimit =
         static_cast<rlim_t>(std::min<unsigned long long>(4ULL << 30, RLIM_INFINITY));
     // The first write is the banner's, before the input is read.
-    setup.faults = {"STRING_STACK_FAILED_WRITE=2"};
+    setup.faults = {"STRING_STACK_FAILED_WRITE=2", "STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE=2"};
     RunResult result = runProgram(setup);
     EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
     EXPECT_EQ(result.err, "string-stack: out of memory\n");
@@ -745,7 +745,8 @@ TEST(ProgramTest, FailedFlushKeepsOnlyTheUnwrittenRest) {
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
     setup.input = run.input;
-    setup.faults = {"STRING_STACK_SHORT_WRITE=2", "STRING_STACK_FAILED_WRITE=3"};
+    setup.faults = {"STRING_STACK_SHORT_WRITE=2", "STRING_STACK_FAILED_WRITE=3",
+                    "STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE=3"};
     RunResult result = runProgram(setup);
     EXPECT_GT(result.out.size(), start.size() + (1 << 16) / 2);
     EXPECT_PRED_FORMAT2(sameOutput, run.output.substr(0, result.out.size()), result.out);
