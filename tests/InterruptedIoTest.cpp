@@ -23,6 +23,7 @@
 #include "Deadline.h"
 #include "InputReader.h"
 #include "OutputBuffer.h"
+#include "VariedBytes.h"
 
 namespace {
 
@@ -56,16 +57,6 @@ class InterruptingTimer {
   private:
     struct sigaction previous {};
 };
-
-std::string variedBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    unsigned state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 void pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,7 @@
 #include "ChildProcess.h"
 #include "MemoryLimits.h"
 #include "SameOutput.h"
+#include "VariedBytes.h"
 
 namespace {
 
@@ -139,18 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "3 first-long-enough-word second-long-enough-word\n",
                      start + created("3") + prompts(3)}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
-
-// A word whose every byte tells its place and which word it is, none of them white space, so
-// that a byte copied to the wrong place, lost or repeated shows.
-std::string variedWord(std::size_t length, std::uint32_t wordIndex) {
-    std::string word(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint32_t mixed =
-            static_cast<std::uint32_t>(i) * 2654435761U + wordIndex * 40503U;
-        word[i] = static_cast<char>('!' + (mixed >> 24) % 94);
-    }
-    return word;
-}
 
 // Long words pushed, then popped, read from a file so that the reader's blocks fall at the same
 // places in every run: around what the reader's buffer of four 64 KiB blocks holds of a word
