@@ -47,11 +47,6 @@ void addFlags(int fd, int flags) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | flags);
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A file input's hole, which reads as zero bytes and costs no memory, and the bytes after it.
 void appendHole(int fd, const RunSetup& setup) {
     const auto tailAt = static_cast<off_t>(setup.input.size() + setup.holeSize);
@@ -169,8 +164,8 @@ bool giveUp(int& toChild, int& fromChild, int& errFromChild) {
 // Slowly, it moves small pieces with a pause before each. Returns false, the test failing,
 // when it gave up on a program that neither took input nor wrote for a while, or that wrote
 // more to standard error than any report takes.
-bool exchange(const RunSetup& setup, int& toChild, int& fromChild, int& errFromChild,
-              RunResult& result) {
+bool feedAndCollect(const RunSetup& setup, int& toChild, int& fromChild, int& errFromChild,
+                    RunResult& result) {
     const std::string& input = setup.input;
     const bool slowly = setup.feedSlowly || setup.readSlowly;
     const std::size_t inputPiece = setup.feedSlowly ? 64 : input.size();
@@ -359,7 +354,7 @@ RunResult runProgram(const RunSetup& setup) {
         std::this_thread::sleep_for(setup.fullErrorDrainedAfter);
         EXPECT_TRUE(bytesCome(error.readEnd, errorFilling)) << "the filling of standard error";
     }
-    if (!exchange(setup, input.writeEnd, output.readEnd, error.readEnd, result)) {
+    if (!feedAndCollect(setup, input.writeEnd, output.readEnd, error.readEnd, result)) {
         kill(child, SIGKILL);
     }
     if (outputPipe >= 0) {

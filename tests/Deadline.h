@@ -59,18 +59,36 @@ inline bool readableInTime(int fd, const std::string& waitingFor) {
     return events > 0;
 }
 
-// Everything fd gives until its end (or a read error, such as a terminal's EIO once its other
-// side is closed), or until nothing comes for patience.
-inline std::string readToEnd(int fd) {
-    std::string bytes;
+inline bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Reads fd onto bytes until enough(bytes), or until its end (or a read error, such as a
+// terminal's EIO once its other side is closed), or until nothing comes for patience.
+template <typename Enough>
+void readOnto(int fd, std::string& bytes, const std::string& waitingFor, Enough enough) {
     char chunk[4096];
-    while (readableInTime(
-        fd, "the end of the output, after " + std::to_string(bytes.size()) + " bytes")) {
+    while (!enough(bytes) &&
+           readableInTime(fd, waitingFor + ", after " + std::to_string(bytes.size()) + " bytes")) {
         ssize_t received = read(fd, chunk, sizeof chunk);
         if (received <= 0) {
             break;
         }
         bytes.append(chunk, static_cast<std::size_t>(received));
     }
+}
+
+// Everything fd gives until its end.
+inline std::string readToEnd(int fd) {
+    std::string bytes;
+    readOnto(fd, bytes, "the end of the output", [](const std::string&) { return false; });
     return bytes;
+}
+
+// Reads fd onto bytes until they end in tail, as a screen shows a text only once the program
+// wrote it before waiting for more input.
+inline void readUntilItEndsIn(int fd, std::string& bytes, const std::string& tail) {
+    readOnto(fd, bytes, "the output to end as expected",
+             [&tail](const std::string& read) { return endsWith(read, tail); });
 }
