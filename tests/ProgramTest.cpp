@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopPrompt.h"
 #include "MemoryLimits.h"
 #include "SameOutput.h"
 #include "VariedBytes.h"
@@ -19,8 +20,6 @@
 namespace {
 
 const std::string start = "Stack of Strings\nEnter a max stack size: ";
-const std::string prompt =
-    "Enter any string to push it,  or enter the character 'x' to pop (then hit return):";
 const std::string fullWarning = "push(): Warning: stack is full.\n\n";
 const std::string fullError = "push(): Error: stack is full. Abort\n\n";
 const std::string emptyAnswer = "Sorry - stack is empty. Please push strings first\n";
