@@ -243,24 +243,6 @@ TEST(ProgramTest, LargestCapacityEndsAtOnce) {
     EXPECT_LT(result.cpuSeconds, 2.0);
 }
 
-TEST(ProgramTest, CapacityTooLargeForMemoryAsksAgain) {
-    SKIP_UNDER_SANITIZERS();
-    SKIP_UNDER_EMULATOR();
-    RunSetup setup;
-    setup.input = "100000000 a\n2147483647\n2\nx\n";
-    setup.addressSpaceLimit = rlim_t{1} << 30;
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(sameOutput,
-                        start +
-                            "Sorry - not enough memory for a stack of max size = 100000000\n"
-                            "Enter a max stack size: "
-                            "Sorry - not enough memory for a stack of max size = 2147483647\n"
-                            "Enter a max stack size: " +
-                            created("2") + prompt + emptyAnswer + prompt,
-                        result.out);
-    EXPECT_EQ(result.exitStatus, 0);
-}
-
 // Capacities whose slots take more bytes than 32 bits count. With strings of 32 bytes, 2^27 and
 // 2^28 slots, and one more, are where a count of bytes kept in 32 bits wraps to nothing or to
 // one slot; the largest capacity takes 64 GiB. With strings of 24 bytes, 178956971 slots are
@@ -421,58 +403,6 @@ TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
         EXPECT_PRED_FORMAT2(sameOutput, result.out.substr(0, result.out.size() - 1), cut.out);
     });
     EXPECT_TRUE(pendingOutputWasWritten) << "no run showed the output pending at the failure";
-}
-
-const rlim_t memoryLimit = rlim_t{96} << 20;
-
-TEST(ProgramTest, OutOfMemoryForAWordEndsWithStatusOne) {
-    SKIP_UNDER_SANITIZERS();
-    SKIP_UNDER_EMULATOR();
-    RunSetup setup;
-    setup.input = "2 a x\n" + std::string(200 << 20, 'w');
-    setup.addressSpaceLimit = memoryLimit;
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(sameOutput, start + created("2") + prompts(2) + popped("a") + prompt,
-                        result.out);
-    EXPECT_EQ(result.err, "string-stack: out of memory\n");
-    EXPECT_EQ(result.exitStatus, 1);
-}
-
-// Forty words of 2 MiB and a byte, all stored. At their size they fit in an address space a
-// quarter larger than their bytes and the program's own; a string whose capacity doubled as
-// the word was read would take nearly twice their bytes.
-TEST(ProgramTest, LongWordsAreStoredAtTheirSize) {
-    SKIP_UNDER_SANITIZERS();
-    SKIP_UNDER_EMULATOR();
-    const std::size_t words = 40;
-    const std::size_t wordLength = (std::size_t{2} << 20) + 1;
-    RunSetup setup;
-    setup.input = std::to_string(words) + "\n" + wordLines(words, wordLength);
-    setup.addressSpaceLimit = words * wordLength * 5 / 4 + (rlim_t{24} << 20);
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(
-        sameOutput, start + created(std::to_string(words)) + prompts(words) + fullWarning + prompt,
-        result.out);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
-}
-
-// A word one byte longer than a string can hold, of zero bytes, read from a file with a hole
-// so that only the program needs the memory.
-TEST(ProgramTest, WordLongerThanAStringCanHoldIsOutOfMemory) {
-    const std::size_t longest = std::string().max_size();
-    if (static_cast<double>(longest) > 1e10) {
-        GTEST_SKIP() << "a string holds up to " << longest << " bytes here, more than any input";
-    }
-    RunSetup setup;
-    setup.inputKind = RunSetup::Input::file;
-    setup.input = "1 ";
-    setup.holeSize = longest + 1;
-    setup.inputAfterHole = " x\n";
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(sameOutput, start + created("1") + prompt, result.out);
-    EXPECT_EQ(result.err, "string-stack: out of memory\n");
-    EXPECT_EQ(result.exitStatus, 1);
 }
 
 // Resident memory while the program waits: before a long word, at its peak after pushing and
@@ -663,35 +593,140 @@ TEST(ProgramTest, UnwritableOutputStopsAtOnceWithoutReading) {
     }
 }
 
-// Standard error, like standard output, may be a non-blocking pipe behind a slow reader: the
-// message waits for room, all of it, and the program sleeps meanwhile rather than spinning.
-TEST(ProgramTest, FullNonBlockingStandardErrorGetsTheWholeMessage) {
-    const std::chrono::milliseconds drainedAfter(500);
-    RunSetup setup;
-    setup.input = "1 a x\n";
-    setup.outputKind = RunSetup::Output::devFull;
-    setup.fullErrorDrainedAfter = drainedAfter;
-    RunResult result = runProgram(setup);
-    EXPECT_EQ(result.err, "string-stack: write error: No space left on device\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_LT(result.cpuSeconds, std::chrono::duration<double>(drainedAfter).count() / 2);
+const std::string outOfMemory = "string-stack: out of memory\n";
+
+std::string writeError(const std::string& reason) {
+    return "string-stack: write error: " + reason + "\n";
 }
 
-// A descriptor may take part of the message, as a non-blocking terminal with little room left
-// does: the rest follows, once, so that the message arrives whole and in order. A pipe takes a
-// message of the program's size whole or not at all, so the part is the faults build's short
-// write.
-TEST(ProgramTest, StandardErrorTakingPartOfTheMessageGetsTheRest) {
-    RunSetup setup;
-    setup.input = "1 a x\n";
-    setup.outputKind = RunSetup::Output::devFull;
-    // The first write is the banner's, which fails; the second is the message's.
-    setup.faults = {"STRING_STACK_SHORT_WRITE=2"};
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(sameOutput, "string-stack: write error: No space left on device\n",
-                        result.err);
-    EXPECT_EQ(result.exitStatus, 1);
+// A run of the program and all it leaves: its output, its standard error and how it ended.
+struct RunCase {
+    const char* name;
+    // Made when the case runs, so that the table holds none of the long inputs.
+    RunSetup (*setup)();
+    std::string out;
+    std::string err;
+    int exitStatus;  // -1 where a signal ends the program
+    int signal = 0;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const RunCase& runCase, std::ostream* stream) {
+    *stream << runCase.name;
 }
+
+RunSetup piped(const std::string& input) {
+    RunSetup setup;
+    setup.input = input;
+    return setup;
+}
+
+class RunOutcomeTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunOutcomeTest, OutputErrorAndEnd) {
+    const RunSetup setup = GetParam().setup();
+    // Under the sanitizers and an emulator, memory figures are theirs.
+    if (setup.addressSpaceLimit != RLIM_INFINITY) {
+        SKIP_UNDER_SANITIZERS();
+        SKIP_UNDER_EMULATOR();
+    }
+    // Beyond what a string holds on a 32-bit system, a word would take a run hours to read.
+    if (static_cast<double>(setup.holeSize) > 1e10) {
+        GTEST_SKIP() << "an input of " << setup.holeSize << " bytes is more than any run reads";
+    }
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(sameOutput, GetParam().out, result.out);
+    EXPECT_PRED_FORMAT2(sameOutput, GetParam().err, result.err);
+    EXPECT_EQ(result.exitStatus, GetParam().exitStatus);
+    EXPECT_EQ(result.signal, GetParam().signal);
+    if (setup.fullErrorDrainedAfter.count() > 0) {
+        // While standard error is full the program sleeps, rather than spinning.
+        EXPECT_LT(result.cpuSeconds,
+                  std::chrono::duration<double>(setup.fullErrorDrainedAfter).count() / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, RunOutcomeTest,
+    ::testing::Values(
+        RunCase{"CapacityTooLargeForMemoryAsksAgain",
+                [] {
+                    RunSetup setup = piped("100000000 a\n2147483647\n2\nx\n");
+                    setup.addressSpaceLimit = rlim_t{1} << 30;
+                    return setup;
+                },
+                start + slotsRefused("100000000") + slotsRefused("2147483647") + created("2") +
+                    prompt + emptyAnswer + prompt,
+                "", 0},
+        RunCase{"OutOfMemoryForAWordEndsWithStatusOne",
+                [] {
+                    RunSetup setup = piped("2 a x\n" + std::string(200 << 20, 'w'));
+                    setup.addressSpaceLimit = rlim_t{96} << 20;
+                    return setup;
+                },
+                start + created("2") + prompts(2) + popped("a") + prompt, outOfMemory, 1},
+        // Forty words of 2 MiB and a byte, all stored. At their size they fit in an address
+        // space a quarter larger than their bytes and the program's own; a string whose
+        // capacity doubled as the word was read would take nearly twice their bytes.
+        RunCase{"LongWordsAreStoredAtTheirSize",
+                [] {
+                    const std::size_t wordLength = (std::size_t{2} << 20) + 1;
+                    RunSetup setup = piped("40\n" + wordLines(40, wordLength));
+                    setup.addressSpaceLimit = 40 * wordLength * 5 / 4 + (rlim_t{24} << 20);
+                    return setup;
+                },
+                start + created("40") + prompts(40) + fullWarning + prompt, "", 0},
+        // A word one byte longer than a string can hold, of zero bytes, read from a file with a
+        // hole so that only the program needs the memory.
+        RunCase{"WordLongerThanAStringCanHoldIsOutOfMemory",
+                [] {
+                    RunSetup setup = piped("1 ");
+                    setup.inputKind = RunSetup::Input::file;
+                    setup.holeSize = std::string().max_size() + 1;
+                    setup.inputAfterHole = " x\n";
+                    return setup;
+                },
+                start + created("1") + prompt, outOfMemory, 1},
+        // Some file systems report a failed write only when the file is closed.
+        RunCase{"FailedCloseOfTheOutputIsAWriteError",
+                [] {
+                    RunSetup setup = piped("1 a x\n");
+                    setup.faults = {"STRING_STACK_FAILED_CLOSE=1"};
+                    return setup;
+                },
+                start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt,
+                writeError("Input/output error"), 1},
+        RunCase{"ClosedOutputPipeEndsBySigpipe",
+                [] {
+                    RunSetup setup = piped(manyWords());
+                    setup.outputKind = RunSetup::Output::closedPipe;
+                    return setup;
+                },
+                "", "", -1, SIGPIPE},
+        // Standard error, like standard output, may be a non-blocking pipe behind a slow
+        // reader: the message waits for room, all of it, and the program sleeps meanwhile.
+        RunCase{"FullNonBlockingStandardErrorGetsTheWholeMessage",
+                [] {
+                    RunSetup setup = piped("1 a x\n");
+                    setup.outputKind = RunSetup::Output::devFull;
+                    setup.fullErrorDrainedAfter = std::chrono::milliseconds(500);
+                    return setup;
+                },
+                "", writeError("No space left on device"), 1},
+        // A descriptor may take part of the message, as a non-blocking terminal with little
+        // room left does: the rest follows, once, so that the message arrives whole and in
+        // order. A pipe takes a message of the program's size whole or not at all, so the part
+        // is the faults build's short write.
+        RunCase{"StandardErrorTakingPartOfTheMessageGetsTheRest",
+                [] {
+                    RunSetup setup = piped("1 a x\n");
+                    setup.outputKind = RunSetup::Output::devFull;
+                    // The first write is the banner's, which fails; the second is the message's.
+                    setup.faults = {"STRING_STACK_SHORT_WRITE=2"};
+                    return setup;
+                },
+                "", writeError("No space left on device"), 1}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // Memory runs out while a failed write is reported, and the write is the creation line's.
 // That is no refusal of the slots, to be answered with another chance: the program ends, out
@@ -740,27 +775,6 @@ TEST(ProgramTest, FailedFlushKeepsOnlyTheUnwrittenRest) {
     EXPECT_PRED_FORMAT2(sameOutput, run.output.substr(0, result.out.size()), result.out);
     EXPECT_EQ(result.err, "string-stack: out of memory\n");
     EXPECT_EQ(result.exitStatus, 1);
-}
-
-// Some file systems report a failed write only when the file is closed.
-TEST(ProgramTest, FailedCloseOfTheOutputIsAWriteError) {
-    RunSetup setup;
-    setup.input = "1 a x\n";
-    setup.faults = {"STRING_STACK_FAILED_CLOSE=1"};
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(sameOutput,
-                        start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt,
-                        result.out);
-    EXPECT_EQ(result.err, "string-stack: write error: Input/output error\n");
-    EXPECT_EQ(result.exitStatus, 1);
-}
-
-TEST(ProgramTest, ClosedOutputPipeEndsBySigpipe) {
-    RunSetup setup;
-    setup.input = manyWords();
-    setup.outputKind = RunSetup::Output::closedPipe;
-    RunResult result = runProgram(setup);
-    EXPECT_EQ(result.signal, SIGPIPE);
 }
 
 TEST(ProgramTest, UnreadableInputIsAReadError) {
