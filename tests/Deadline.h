@@ -67,7 +67,7 @@ inline bool endsWith(const std::string& text, const std::string& tail) {
 // Reads fd onto bytes until enough(bytes), or until its end (or a read error, such as a
 // terminal's EIO once its other side is closed), or until nothing comes for patience.
 template <typename Enough>
-void readOnto(int fd, std::string& bytes, const std::string& waitingFor, Enough enough) {
+void readUntil(int fd, std::string& bytes, const std::string& waitingFor, Enough enough) {
     char chunk[4096];
     while (!enough(bytes) &&
            readableInTime(fd, waitingFor + ", after " + std::to_string(bytes.size()) + " bytes")) {
@@ -82,13 +82,13 @@ void readOnto(int fd, std::string& bytes, const std::string& waitingFor, Enough 
 // Everything fd gives until its end.
 inline std::string readToEnd(int fd) {
     std::string bytes;
-    readOnto(fd, bytes, "the end of the output", [](const std::string&) { return false; });
+    readUntil(fd, bytes, "the end of the output", [](const std::string&) { return false; });
     return bytes;
 }
 
 // Reads fd onto bytes until they end in tail, as a screen shows a text only once the program
 // wrote it before waiting for more input.
 inline void readUntilItEndsIn(int fd, std::string& bytes, const std::string& tail) {
-    readOnto(fd, bytes, "the output to end as expected",
-             [&tail](const std::string& read) { return endsWith(read, tail); });
+    readUntil(fd, bytes, "the output to end as expected",
+              [&tail](const std::string& read) { return endsWith(read, tail); });
 }

@@ -21,38 +21,11 @@
 
 #include "ChildProcess.h"
 #include "Deadline.h"
+#include "LoopPrompt.h"
 #include "MemoryLimits.h"
 #include "SameOutput.h"
 
 namespace {
-
-const std::string prompt =
-    "Enter any string to push it,  or enter the character 'x' to pop (then hit return):";
-
-bool endsWith(const std::string& whole, const std::string& tail) {
-    return whole.size() >= tail.size() &&
-           whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Reads the terminal onto screen until shown(screen) is true, or the terminal has no more.
-template <typename Shown>
-void readUntil(int terminal, std::string& screen, Shown shown) {
-    while (!shown(screen) && readableInTime(terminal, "the screen to show more")) {
-        char chunk[4096];
-        ssize_t received = read(terminal, chunk, sizeof chunk);
-        if (received <= 0) {
-            break;
-        }
-        screen.append(chunk, static_cast<std::size_t>(received));
-    }
-}
-
-// Reads the terminal onto screen until screen ends in text, which is only there if the program
-// wrote it before waiting for more input.
-void readUntilItEndsIn(int terminal, std::string& screen, const std::string& text) {
-    readUntil(terminal, screen,
-              [&text](const std::string& shown) { return endsWith(shown, text); });
-}
 
 // The address space that process has mapped, from /proc; -1 where the system does not show it.
 long addressSpaceKiB(pid_t process) {
@@ -112,9 +85,10 @@ class TerminalSession {
     // Reads the screen until it ends in answer or shows ending, the program's last words.
     // Returns everything read since the last call.
     std::string waitForAnswerOr(const std::string& answer, const std::string& ending) {
-        readUntil(terminal, screen, [&](const std::string& shown) {
-            return endsWith(shown, answer) || shown.find(ending) != std::string::npos;
-        });
+        readUntil(terminal, screen, "the answer or the program's last words",
+                  [&](const std::string& shown) {
+                      return endsWith(shown, answer) || shown.find(ending) != std::string::npos;
+                  });
         std::string seen;
         seen.swap(screen);
         return seen;
