@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,57 +136,77 @@ bool exitedWithStatusZero(int status) {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(TerminalTest, EveryPromptIsShownBeforeTheProgramWaits) {
-    const std::string answersToALine =
-        "red green blue x\r\n" + prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt +
-        "push(): Error: stack is full. Abort\r\n\r\n" + prompt + "Popped green\r\n" + prompt;
-    for (bool nonBlocking : {false, true}) {
-        SCOPED_TRACE(nonBlocking ? "non-blocking terminal" : "terminal");
-        TerminalSession session(nonBlocking);
-        EXPECT_PRED_FORMAT2(sameOutput, "Stack of Strings\r\nEnter a max stack size: ",
-                            session.waitFor("Enter a max stack size: "));
-        session.type("2\n");
-        EXPECT_PRED_FORMAT2(sameOutput, "2\r\nCreating stack of max size = 2\r\n" + prompt,
-                            session.waitFor(prompt));
-        session.type("red green blue x\n");
-        EXPECT_PRED_FORMAT2(sameOutput, answersToALine,
-                            session.waitFor("Popped green\r\n" + prompt));
-        session.type("x\n");
-        EXPECT_PRED_FORMAT2(sameOutput, "x\r\nPopped red\r\n" + prompt, session.waitFor(prompt));
-        session.type("\x04");
-        EXPECT_PRED_FORMAT2(sameOutput, "\r\n", session.waitFor("\r\n"));
-        EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
-    }
+// Keys typed, and all that the terminal shows after them, from their echo up to where the
+// program waits for more keys, or ends.
+struct Keys {
+    std::string typed;
+    std::string screen;
+};
+
+enum class TerminalMode { blocking, nonBlocking };
+
+struct KeysCase {
+    const char* name;
+    TerminalMode mode;
+    std::vector<Keys> steps;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const KeysCase& keysCase, std::ostream* stream) {
+    *stream << keysCase.name;
 }
 
-// Ctrl-D after "ab" hands the line over without a newline, so the word may go on; the second
-// Ctrl-D is the end of input, which ends the word and the program, with no third wait.
-TEST(TerminalTest, EndOfInputIsFinal) {
-    TerminalSession session;
-    session.waitFor("Enter a max stack size: ");
-    session.type("1 ab\x04");
-    EXPECT_PRED_FORMAT2(sameOutput, "1 abCreating stack of max size = 1\r\n" + prompt,
-                        session.waitFor(prompt));
-    session.type("\x04");
-    EXPECT_PRED_FORMAT2(sameOutput, "push(): Warning: stack is full.\r\n\r\n" + prompt + "\r\n",
-                        session.waitFor(prompt + "\r\n"));
+class KeysTest : public ::testing::TestWithParam<KeysCase> {};
+
+// Each screen is shown whole before the program waits, which is only there if the program
+// wrote it before waiting; after the last keys the program ends with status 0.
+TEST_P(KeysTest, EachScreenIsShownThenTheProgramEnds) {
+    TerminalSession session(GetParam().mode == TerminalMode::nonBlocking);
+    for (const Keys& keys : GetParam().steps) {
+        SCOPED_TRACE("after typing " + outputDifference::escaped(keys.typed));
+        session.type(keys.typed);
+        EXPECT_PRED_FORMAT2(sameOutput, keys.screen, session.waitFor(keys.screen));
+    }
     EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
 }
 
-TEST(TerminalTest, CtrlDEndsWithOneNewlineAndStatusZero) {
-    // Typed before Ctrl-D: nothing (at the capacity prompt), or a capacity.
-    for (std::string typed : {"", "1\n"}) {
-        TerminalSession session;
-        session.waitFor("Enter a max stack size: ");
-        if (!typed.empty()) {
-            session.type(typed);
-            session.waitFor(prompt);
-        }
-        session.type("\x04");
-        EXPECT_PRED_FORMAT2(sameOutput, "\r\n", session.waitFor("\r\n"));
-        EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
-    }
+const std::string bannerShown = "Stack of Strings\r\nEnter a max stack size: ";
+
+std::vector<Keys> aSessionToCtrlD() {
+    return {
+        {"", bannerShown},
+        {"2\n", "2\r\nCreating stack of max size = 2\r\n" + prompt},
+        {"red green blue x\n",
+         "red green blue x\r\n" + prompt + "push(): Warning: stack is full.\r\n\r\n" + prompt +
+             "push(): Error: stack is full. Abort\r\n\r\n" + prompt + "Popped green\r\n" + prompt},
+        {"x\n", "x\r\nPopped red\r\n" + prompt},
+        {"\x04", "\r\n"}};
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, KeysTest,
+    ::testing::Values(KeysCase{"EveryPromptIsShownBeforeTheProgramWaits", TerminalMode::blocking,
+                               aSessionToCtrlD()},
+                      KeysCase{"EveryPromptIsShownBeforeTheProgramWaitsOnANonBlockingTerminal",
+                               TerminalMode::nonBlocking, aSessionToCtrlD()},
+                      // Ctrl-D after "ab" hands the line over without a newline, so the word may go
+                      // on; the second Ctrl-D is the end of input, which ends the word and the
+                      // program, with no third wait.
+                      KeysCase{
+                          "EndOfInputIsFinal",
+                          TerminalMode::blocking,
+                          {{"", bannerShown},
+                           {"1 ab\x04", "1 abCreating stack of max size = 1\r\n" + prompt},
+                           {"\x04", "push(): Warning: stack is full.\r\n\r\n" + prompt + "\r\n"}}},
+                      KeysCase{"CtrlDAtTheCapacityPromptEndsWithOneNewlineAndStatusZero",
+                               TerminalMode::blocking,
+                               {{"", bannerShown}, {"\x04", "\r\n"}}},
+                      KeysCase{"CtrlDAtTheLoopPromptEndsWithOneNewlineAndStatusZero",
+                               TerminalMode::blocking,
+                               {{"", bannerShown},
+                                {"1\n", "1\r\nCreating stack of max size = 1\r\n" + prompt},
+                                {"\x04", "\r\n"}}}),
+    [](const ::testing::TestParamInfo<KeysCase>& info) { return info.param.name; });
 
 TEST(TerminalTest, CtrlCEndsBySigint) {
     TerminalSession session;
@@ -230,44 +251,64 @@ int readToEndAndWait(pid_t child, int fd, std::string& bytes) {
     return ended ? status : -1;
 }
 
-TEST(TerminalTest, PipedInputToATerminalEndsWithANewline) {
+enum class TerminalSide { input, output };
+
+// The program with a terminal on one side and a pipe on the other: the input written to the
+// pipe or typed, and all the output as the terminal or the pipe shows it.
+struct OneTerminalCase {
+    const char* name;
+    TerminalSide terminal;
+    std::string input;
+    std::string output;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const OneTerminalCase& oneTerminal, std::ostream* stream) {
+    *stream << oneTerminal.name;
+}
+
+class OneTerminalTest : public ::testing::TestWithParam<OneTerminalCase> {};
+
+TEST_P(OneTerminalTest, OutputAndStatusZero) {
+    const OneTerminalCase& sides = GetParam();
     int terminal = -1;
-    int screen = -1;
-    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    int programsTerminal = -1;
+    ASSERT_EQ(openpty(&terminal, &programsTerminal, nullptr, nullptr, nullptr), 0);
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], "1 a x\n", 6), 6);
-    close(ends[1]);
-    pid_t child = startWith(ends[0], screen);
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const bool typed = sides.terminal == TerminalSide::input;
+    pid_t child =
+        typed ? startWith(programsTerminal, ends[1]) : startWith(ends[0], programsTerminal);
+    const int keys = typed ? terminal : ends[1];
+    ASSERT_EQ(write(keys, sides.input.data(), sides.input.size()),
+              static_cast<ssize_t>(sides.input.size()));
+    if (!typed) {
+        close(ends[1]);
+    }
     // The terminal gives end of file (EIO) once the program, its only other user, is gone.
     // Read before waiting, so that a full terminal cannot hold the program up.
     std::string seen;
-    int status = readToEndAndWait(child, terminal, seen);
-    EXPECT_PRED_FORMAT2(
-        sameOutput,
-        "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" + prompt +
-            "push(): Warning: stack is full.\r\n\r\n" + prompt + "Popped a\r\n" + prompt + "\r\n",
-        seen);
+    int status = readToEndAndWait(child, typed ? ends[0] : terminal, seen);
+    if (typed) {
+        close(terminal);
+    }
+    EXPECT_PRED_FORMAT2(sameOutput, sides.output, seen);
     EXPECT_TRUE(exitedWithStatusZero(status));
 }
 
-TEST(TerminalTest, TerminalInputToAPipeEndsWithoutANewline) {
-    int terminal = -1;
-    int keyboard = -1;
-    ASSERT_EQ(openpty(&terminal, &keyboard, nullptr, nullptr, nullptr), 0);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t child = startWith(keyboard, ends[1]);
-    ASSERT_EQ(write(terminal, "1\n", 2), 2);
-    ASSERT_EQ(write(terminal, "\x04", 1), 1);
-    std::string out;
-    int status = readToEndAndWait(child, ends[0], out);
-    close(terminal);
-    EXPECT_PRED_FORMAT2(
-        sameOutput,
-        "Stack of Strings\nEnter a max stack size: Creating stack of max size = 1\n" + prompt, out);
-    EXPECT_TRUE(exitedWithStatusZero(status));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, OneTerminalTest,
+    ::testing::Values(OneTerminalCase{"PipedInputToATerminalEndsWithANewline", TerminalSide::output,
+                                      "1 a x\n",
+                                      bannerShown + "Creating stack of max size = 1\r\n" + prompt +
+                                          "push(): Warning: stack is full.\r\n\r\n" + prompt +
+                                          "Popped a\r\n" + prompt + "\r\n"},
+                      OneTerminalCase{"TerminalInputToAPipeEndsWithoutANewline",
+                                      TerminalSide::input, "1\n\x04",
+                                      "Stack of Strings\n"
+                                      "Enter a max stack size: Creating stack of max size = 1\n" +
+                                          prompt}),
+    [](const ::testing::TestParamInfo<OneTerminalCase>& info) { return info.param.name; });
 
 // The terminal's newline translation.
 std::string onATerminal(const std::string& output) {
