@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>

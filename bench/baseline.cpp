@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // The same dialogue written the straightforward way, for comparison: standard streams tied
 // together, every line ended with std::endl, every slot constructed up front. It stops at the
 // end of input like string-stack, so both write the same bytes for valid input.

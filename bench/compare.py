@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
 """Times string-stack end to end against a baseline and against cat.
 
 The baseline is the same dialogue written the straightforward way with iostreams; cat copies

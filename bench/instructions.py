@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
 """User-space instructions per word of string-stack and of the baseline, counted by valgrind's
 callgrind, which gives the same figure on every run however busy the machine is.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // measure REPORT COMMAND [ARGUMENT...]: runs COMMAND with this process's standard streams and
 // writes to the file REPORT its wall time in seconds, from just before the fork to its end,
 // and its peak resident memory in KiB. Exits with the command's status.

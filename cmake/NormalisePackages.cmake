@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
+#
 # Run by cpack on the packages it made, to take out what is left of the packer's machine.
 
 # The outer archive of a .deb takes its three members' modes from the umask of the cpack run;

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
+#
 # Read by cpack before it packs: where SOURCE_DATE_EPOCH is not set, the release date stands
 # in for every timestamp in the packages, so that they do not change with the time of day.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
+#
 # Included by CMakeLists.txt: reads the releases from src/changelog.txt, where each release's
 # version, time and notes are written together, newest first. The newest must be the
 # project's version; its time is the release date, which CMake's own string(TIMESTAMP) turns

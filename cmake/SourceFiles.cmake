@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
+#
 # Run by cpack to stage the source release: the files the project tracks and nothing else,
 # whatever build trees or other files lie beside them. A git checkout names them with
 # git ls-files; an unpacked release with the list of them it carries, which this writes into

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // Feeds arbitrary bytes to the dialogue, through the same reader and output buffer the program
 // uses, and checks every byte it writes against a small model of the dialogue written
 // independently here. The first two bytes choose the reader's and the output buffer's block

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // Faults injected into a second build of the program, for the tests of two failures at once,
 // which no real descriptor or limit arranges. It is linked with -Wl,--wrap=write and
 // -Wl,--wrap=close, which send the program's own calls here, so that it works wherever the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // The reader and the output buffer over a real pipe with a slow process at its other end,
 // while a timer signal whose handler is installed without SA_RESTART keeps interrupting them:
 // every interrupted read or write must be retried, and a write the kernel took only in part

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // Runs a command where ptrace fails with EPERM for it and everything it starts, as in the
 // build sandboxes and containers that forbid tracing, so that the suite can be shown to pass
 // there.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
 // Each word scan this architecture builds, the portable one everywhere and the SSE2 one where
 // there is SSE2, against a plain byte-by-byte reading of the same bytes: every byte value, at
 // every position of ranges of every length around the 16-byte edges, at every alignment. Past

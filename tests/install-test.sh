@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and packs it as a .deb, checks that both hold the
 # program, its compressed manual page, changelog and copyright file, and runs the installed
 # program through a short dialogue.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
 # Renders the manual page as man does and checks that neither groff nor man warns about it,
 # nor mandoc's checker where it is installed, that its sections come in the usual order, and
 # that the loop prompt keeps its two blanks.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The string-stack developers
+# SPDX-License-Identifier: MIT
+#
 # Every cross build here: Debian's cross compiler for the GNU triplet its configure preset
 # names, with libraries and headers from that compiler's tree only, never from this machine's.
 # Where this machine cannot run the architecture's programs, the preset also names the
