@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressSpace.h"
 #include "ChildProcess.h"
 #include "LoopPrompt.h"
 #include "MemoryLimits.h"
@@ -219,7 +220,7 @@ TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     SKIP_UNDER_EMULATOR();
     // The largest capacity, whose slots take 64 GiB; where addresses have 32 bits, one whose
     // slots take a quarter of the address space.
-    const std::string capacity = sizeof(void*) == 8 ? "2147483647" : "44739242";
+    const std::string capacity = std::to_string(largeCapacity);
     LiveProgram program;
     EXPECT_PRED_FORMAT2(sameOutput, start + created(capacity) + prompts(4) + popped("c") + prompt,
                         program.exchange(capacity + "\na b c x\n", popped("c") + prompt));

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "AddressSpace.h"
 #include "CapturedOutput.h"
 #include "StackArray.h"
 
@@ -134,17 +135,8 @@ TEST_F(StackArrayTest, PrintStackWritesTopFirst) {
     EXPECT_EQ(captured.take(), "b\na\n");
 }
 
-// The addresses a process has: on 32-bit MIPS only the lower half, 2 GiB, the kernel keeping
-// the upper half.
-#if defined(__mips__) && _MIPS_SIM != _ABI64
-constexpr std::size_t processAddresses = SIZE_MAX / 2;
-#else
-constexpr std::size_t processAddresses = SIZE_MAX;
-#endif
-// 100000000, or where addresses have 32 bits or fewer one whose slots take a quarter of them.
-constexpr std::size_t slotsInAQuarter = processAddresses / 4 / sizeof(std::string);
-constexpr int reservableCapacity =
-    slotsInAQuarter < 100000000 ? static_cast<int>(slotsInAQuarter) : 100000000;
+// 100000000, or where the addresses are fewer, one whose slots take a quarter of them.
+constexpr int reservableCapacity = largeCapacity < 100000000 ? largeCapacity : 100000000;
 
 TEST_F(StackArrayTest, CreationLineShowsLargeCapacity) {
     StackArray stack(reservableCapacity, captured.output());
@@ -153,11 +145,6 @@ TEST_F(StackArrayTest, CreationLineShowsLargeCapacity) {
     stack.push("a");
     EXPECT_EQ(stack.pop(), "a");
 }
-
-// The largest capacity, or where addresses have 32 bits one whose slots take a quarter of them.
-constexpr std::size_t quarterOfTheAddresses = SIZE_MAX / 4 / sizeof(std::string);
-constexpr int largeCapacity =
-    quarterOfTheAddresses < INT_MAX ? static_cast<int>(quarterOfTheAddresses) : INT_MAX;
 
 bool canMakeLargeStack(OutputBuffer& output) {
     try {
