@@ -13,10 +13,14 @@ function(trackedFiles outVar)
         find_program(GIT git REQUIRED)
         # git refuses a tree that another user owns, such as a read-only one unpacked for a
         # distribution's build, unless told it is safe; it is to whoever builds from it.
-        execute_process(COMMAND "${GIT}" -c "safe.directory=${source}" -C "${source}" ls-files
+        # Names as they are, not quoted where they hold other than ASCII.
+        execute_process(COMMAND "${GIT}" -c "safe.directory=${source}" -c core.quotePath=false
+                                -C "${source}" ls-files
                         OUTPUT_VARIABLE files COMMAND_ERROR_IS_FATAL ANY)
         string(REGEX REPLACE "\n$" "" files "${files}")
         string(REPLACE "\n" ";" files "${files}")
+        # A release imported into git, as a distribution's packaging does, tracks its list too;
+        # the list is written anew below.
         list(REMOVE_ITEM files ${fileList})
     elseif(EXISTS "${source}/${fileList}")
         file(STRINGS "${source}/${fileList}" files REGEX "^[^#]")
