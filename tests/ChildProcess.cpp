@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Deadline.h"
+#include "Text.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "Text.h"
+
 // Every wait of the test helpers gives up once nothing has happened for a few seconds, and the
 // test fails saying what it waited for, rather than holding the suite up until its time limit.
 // The deadline is for a wait without progress, not for a whole run: on a busy machine the same
@@ -60,11 +62,6 @@ inline bool readableInTime(int fd, const std::string& waitingFor) {
                       << waitingFor;
     }
     return events > 0;
-}
-
-inline bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Reads fd onto bytes until enough(bytes), or until its end (or a read error, such as a

@@ -28,6 +28,7 @@
 #include "LoopPrompt.h"
 #include "MemoryLimits.h"
 #include "SameOutput.h"
+#include "Text.h"
 
 namespace {
 
