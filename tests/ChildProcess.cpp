@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "Deadline.h"
+#include "ProcessStatus.h"
 #include "Text.h"
 
 namespace {
@@ -443,14 +443,8 @@ std::string LiveProgram::exchange(const std::string& input, const std::string& t
     return out;
 }
 
-long LiveProgram::statusKiB(const std::string& field) const {
-    std::ifstream status("/proc/" + std::to_string(child) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
+long LiveProgram::statusKiB(const char* field) const {
+    return ::statusKiB(child, field);
 }
 
 int LiveProgram::outputPipeSize() const {

@@ -84,8 +84,8 @@ class LiveProgram {
     // Sends the input while collecting output, until the output read since the last call ends
     // in tail, or until nothing moves for the helpers' patience (Deadline.h); returns that output.
     std::string exchange(const std::string& input, const std::string& tail);
-    // A field in KiB from /proc/PID/status, such as VmRSS or VmHWM.
-    long statusKiB(const std::string& field) const;
+    // A field in KiB from the program's /proc/PID/status (ProcessStatus.h), -1 where not shown.
+    long statusKiB(const char* field) const;
     // The size of the program's output pipe now, and as it was made, before the program
     // started.
     int outputPipeSize() const;

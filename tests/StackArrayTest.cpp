@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <new>
 #include <ostream>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "AddressSpace.h"
 #include "CapturedOutput.h"
+#include "ProcessStatus.h"
 #include "StackArray.h"
 
 namespace {
@@ -169,32 +169,20 @@ TEST_F(StackArrayTest, DestroyedStackGivesItsReservationBack) {
     }
 }
 
-long addressSpaceKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string field; status >> field;) {
-        if (field == "VmSize:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return -1;
-}
-
 // The stack owns its slots before it writes the creation line, so a write that fails there
 // gives them back.
 TEST_F(StackArrayTest, SlotsAreGivenBackWhenTheCreationLineCannotBeWritten) {
     const int maxSize = 1 << 24;
     const long slotsKiB = static_cast<long>(maxSize * sizeof(std::string) >> 10);
-    long before = addressSpaceKiB();
+    long before = statusKiB(getpid(), "VmSize");
     if (before < 0) {
-        GTEST_SKIP() << "this system shows no address-space size in /proc/self/status";
+        GTEST_SKIP() << "this system shows no address-space size in /proc/PID/status";
     }
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     OutputBuffer output(full, 1);
     EXPECT_THROW(StackArray(maxSize, output), std::system_error);
-    const long after = addressSpaceKiB();
+    const long after = statusKiB(getpid(), "VmSize");
     EXPECT_GE(after, 0) << "the address-space size could be read before, not after";
     EXPECT_LT(after, before + slotsKiB / 2);
     close(full);

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,23 +26,11 @@
 #include "Deadline.h"
 #include "LoopPrompt.h"
 #include "MemoryLimits.h"
+#include "ProcessStatus.h"
 #include "SameOutput.h"
 #include "Text.h"
 
 namespace {
-
-// The address space that process has mapped, from /proc; -1 where the system does not show it.
-long addressSpaceKiB(pid_t process) {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string field; status >> field;) {
-        if (field == "VmSize:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
-        }
-    }
-    return -1;
-}
 
 // The program on a pseudo-terminal that is its controlling terminal, as in an interactive
 // shell. Output arrives with the terminal's newline translation (\n becomes \r\n) and with the
@@ -111,7 +98,7 @@ class TerminalSession {
     // on comes out of the memory it holds until that runs out. False where the system does not
     // show how much it has mapped.
     bool limitAddressSpaceToWhatItHas() const {
-        const long mappedKiB = addressSpaceKiB(child);
+        const long mappedKiB = statusKiB(child, "VmSize");
         if (mappedKiB < 0) {
             return false;
         }
