@@ -23,7 +23,6 @@
 
 namespace {
 
-const std::string start = "Stack of Strings\nEnter a max stack size: ";
 const std::string fullWarning = "push(): Warning: stack is full.\n\n";
 const std::string fullError = "push(): Error: stack is full. Abort\n\n";
 const std::string emptyAnswer = "Sorry - stack is empty. Please push strings first\n";
@@ -74,46 +73,46 @@ INSTANTIATE_TEST_SUITE_P(
     Program, DialogueTest,
     ::testing::Values(
         DialogueCase{"WorkedExample", "2\nred\ngreen\nblue\nx\nx\nx\n",
-                     start + created("2") + prompt + prompt + fullWarning + prompt + fullError +
+                     banner + created("2") + prompt + prompt + fullWarning + prompt + fullError +
                          prompt + popped("green") + prompt + popped("red") + prompt + emptyAnswer +
                          prompt},
         DialogueCase{"SeveralWordsOnOneLine", "3\na b x\n",
-                     start + created("3") + prompts(3) + popped("b") + prompt},
+                     banner + created("3") + prompts(3) + popped("b") + prompt},
         DialogueCase{"OnlyLoneLowerCaseXPops", "4\nX xx x1 x\n",
-                     start + created("4") + prompts(4) + popped("x1") + prompt},
-        DialogueCase{"CapacityAndWordsShareALine", "3 a b\n", start + created("3") + prompts(3)},
+                     banner + created("4") + prompts(4) + popped("x1") + prompt},
+        DialogueCase{"CapacityAndWordsShareALine", "3 a b\n", banner + created("3") + prompts(3)},
         DialogueCase{"WordRightAfterCapacity", "5x\n",
-                     start + created("5") + prompt + emptyAnswer + prompt},
+                     banner + created("5") + prompt + emptyAnswer + prompt},
         DialogueCase{"CapacityZeroRefusesEveryPush", "0\na x b\n",
-                     start + created("0") + prompt + fullError + prompt + emptyAnswer + prompt +
+                     banner + created("0") + prompt + fullError + prompt + emptyAnswer + prompt +
                          fullError + prompt},
-        DialogueCase{"CapacityWithPlusSign", "+3\n", start + created("3") + prompt},
-        DialogueCase{"CapacityWithLeadingZeros", "007\n", start + created("7") + prompt},
-        DialogueCase{"NegativeZeroCapacity", "-0\n", start + created("0") + prompt},
+        DialogueCase{"CapacityWithPlusSign", "+3\n", banner + created("3") + prompt},
+        DialogueCase{"CapacityWithLeadingZeros", "007\n", banner + created("7") + prompt},
+        DialogueCase{"NegativeZeroCapacity", "-0\n", banner + created("0") + prompt},
         DialogueCase{"WhiteSpaceAndManyZerosBeforeCapacity", " \n\t000000000000000000003x",
-                     start + created("3") + prompt + emptyAnswer + prompt},
+                     banner + created("3") + prompt + emptyAnswer + prompt},
         DialogueCase{"CapacityEndsAtTheDot", "3.5 x\n",
-                     start + created("3") + prompt + prompt + popped(".5") + prompt},
+                     banner + created("3") + prompt + prompt + popped(".5") + prompt},
         DialogueCase{"CrLfInput", "2\r\nred\r\nx\r\n",
-                     start + created("2") + prompts(2) + popped("red") + prompt},
+                     banner + created("2") + prompts(2) + popped("red") + prompt},
         DialogueCase{"AnyBytesButWhiteSpaceMakeAWord", std::string("1\n\xff\x80\0\x01 x\n", 9),
-                     start + created("1") + prompt + fullWarning + prompt +
+                     banner + created("1") + prompt + fullWarning + prompt +
                          popped(std::string("\xff\x80\0\x01", 4)) + prompt},
-        DialogueCase{"NoInputAtAll", "", start},
-        DialogueCase{"InputEndsAfterTheCapacity", "4", start + created("4") + prompt},
+        DialogueCase{"NoInputAtAll", "", banner},
+        DialogueCase{"InputEndsAfterTheCapacity", "4", banner + created("4") + prompt},
         DialogueCase{"InputEndsInsideAWord", "1 ab",
-                     start + created("1") + prompt + fullWarning + prompt},
-        DialogueCase{"InputEndsAfterASign", "-", start + badCapacity},
+                     banner + created("1") + prompt + fullWarning + prompt},
+        DialogueCase{"InputEndsAfterASign", "-", banner + badCapacity},
         DialogueCase{"NotANumberDiscardsTheLine", "abc 7\n2\nx\n",
-                     start + badCapacity + created("2") + prompt + emptyAnswer + prompt},
+                     banner + badCapacity + created("2") + prompt + emptyAnswer + prompt},
         DialogueCase{
             "BareSignsAreNotNumbers", "+\n-\n--5\n+-1\n1\n",
-            start + badCapacity + badCapacity + badCapacity + badCapacity + created("1") + prompt},
-        DialogueCase{"NegativeCapacity", "-1 2\n3\n", start + badCapacity + created("3") + prompt},
+            banner + badCapacity + badCapacity + badCapacity + badCapacity + created("1") + prompt},
+        DialogueCase{"NegativeCapacity", "-1 2\n3\n", banner + badCapacity + created("3") + prompt},
         DialogueCase{"CapacityAboveLargest", "2147483648\n99999999999999999999999999999999\n1\n",
-                     start + badCapacity + badCapacity + created("1") + prompt},
+                     banner + badCapacity + badCapacity + created("1") + prompt},
         DialogueCase{"OneDigitPastLargestIsRefused", "21474836470\n19\n",
-                     start + badCapacity + created("19") + prompt},
+                     banner + badCapacity + created("19") + prompt},
         // Around 2^63 and 2^64, where a wider integer that went on counting while it could take
         // a digit would wrap to a small capacity: 2^63 and 2^64 to 0, the numbers after them to
         // 1, -2^64 to -0.
@@ -121,27 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "9223372036854775807\n9223372036854775808\n9223372036854775809\n"
                      "+9223372036854775808\n-9223372036854775808\n"
                      "00000000000000000000009223372036854775808\n1\n",
-                     start + badCapacity + badCapacity + badCapacity + badCapacity + badCapacity +
+                     banner + badCapacity + badCapacity + badCapacity + badCapacity + badCapacity +
                          badCapacity + created("1") + prompt},
         DialogueCase{"CapacityAroundTwoToTheSixtyFourIsRefused",
                      "18446744073709551615\n18446744073709551616\n18446744073709551617\n"
                      "+18446744073709551616\n-18446744073709551616\n"
                      "000000000000000000000018446744073709551616\n1\n",
-                     start + badCapacity + badCapacity + badCapacity + badCapacity + badCapacity +
+                     banner + badCapacity + badCapacity + badCapacity + badCapacity + badCapacity +
                          badCapacity + created("1") + prompt},
         // Words too long to be stored inside a string object, so that every slot owns memory.
         DialogueCase{
             "FreedSlotsTakeNewWords",
             "2 first-long-enough-word second-long-enough-word x third-long-enough-word x x "
             "fourth-long-enough-word\n",
-            start + created("2") + prompts(2) + fullWarning + prompt +
+            banner + created("2") + prompts(2) + fullWarning + prompt +
                 popped("second-long-enough-word") + prompt + fullWarning + prompt +
                 popped("third-long-enough-word") + prompt + popped("first-long-enough-word") +
                 prompt + prompt},
         // Every slot that holds a word when the input ends gives its memory back.
         DialogueCase{"EndsHoldingTwoLongWords",
                      "3 first-long-enough-word second-long-enough-word\n",
-                     start + created("3") + prompts(3)}),
+                     banner + created("3") + prompts(3)}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
 
 // Long words pushed, then popped, read from a file so that the reader's blocks fall at the same
@@ -175,7 +174,7 @@ TEST(ProgramTest, LongWordsComeBackByteForByte) {
         RunSetup setup;
         setup.inputKind = RunSetup::Input::file;
         setup.input = capacity;
-        std::string expected = start + created(capacity);
+        std::string expected = banner + created(capacity);
         std::vector<std::string> pushed;
         for (std::size_t length : words.lengths) {
             pushed.push_back(variedWord(length, static_cast<std::uint32_t>(pushed.size())));
@@ -197,7 +196,7 @@ TEST(ProgramTest, LongWordsComeBackByteForByte) {
 // Pairs of a distinct word and x, with the output they make.
 struct PushPopRun {
     std::string input = "3\n";
-    std::string output = start + created("3");
+    std::string output = banner + created("3");
     explicit PushPopRun(int pairs) {
         for (int i = 0; i < pairs; ++i) {
             std::string word = "w" + std::to_string(i);
@@ -222,7 +221,7 @@ TEST(ProgramTest, UnusedCapacityCostsNoMemory) {
     // slots take a quarter of the address space.
     const std::string capacity = std::to_string(largeCapacity);
     LiveProgram program;
-    EXPECT_PRED_FORMAT2(sameOutput, start + created(capacity) + prompts(4) + popped("c") + prompt,
+    EXPECT_PRED_FORMAT2(sameOutput, banner + created(capacity) + prompts(4) + popped("c") + prompt,
                         program.exchange(capacity + "\na b c x\n", popped("c") + prompt));
     // Constructing the slots would touch all of them.
     EXPECT_LT(program.statusKiB("VmHWM"), 8 * 1024);
@@ -239,9 +238,9 @@ TEST(ProgramTest, LargestCapacityEndsAtOnce) {
     RunResult result = runProgram("2147483647 a b x\n");
     EXPECT_PRED_FORMAT2(
         sameOutput,
-        start + (reservable ? created("2147483647") + prompts(3) + popped("b") + prompt
-                            : "Sorry - not enough memory for a stack of max "
-                              "size = 2147483647\nEnter a max stack size: "),
+        banner + (reservable ? created("2147483647") + prompts(3) + popped("b") + prompt
+                             : "Sorry - not enough memory for a stack of max "
+                               "size = 2147483647\nEnter a max stack size: "),
         result.out);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_LT(result.cpuSeconds, 2.0);
@@ -284,10 +283,10 @@ TEST(ProgramTest, SlotBytesPastThirtyTwoBitsAreCountedInFull) {
         RunResult result = runProgram(maxSize + pushesAndPops + "\n2\nx\n");
         const bool mustBeRefused =
             SIZE_MAX / sizeof(std::string) < static_cast<std::size_t>(capacity);
-        if (mustBeRefused || (sizeof(void*) < 8 && result.out == start + refused)) {
-            EXPECT_PRED_FORMAT2(sameOutput, start + refused, result.out);
+        if (mustBeRefused || (sizeof(void*) < 8 && result.out == banner + refused)) {
+            EXPECT_PRED_FORMAT2(sameOutput, banner + refused, result.out);
         } else {
-            EXPECT_PRED_FORMAT2(sameOutput, start + reserved, result.out);
+            EXPECT_PRED_FORMAT2(sameOutput, banner + reserved, result.out);
         }
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitStatus, 0);
@@ -315,7 +314,7 @@ std::string wordLines(std::size_t words, std::size_t length) {
 // end but a signal is right.
 template <typename Check>
 void sweepMemoryLimits(RunSetup setup, const std::string& expected, rlim_t step, Check check) {
-    const std::string slotsRefused = start + "Sorry - not enough memory for a stack";
+    const std::string slotsRefused = banner + "Sorry - not enough memory for a stack";
     rlim_t smallest = 0;
     ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(setup, smallest));
     for (rlim_t limit = smallest;; limit += step) {
@@ -351,7 +350,7 @@ TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
     setup.input = "2\nred\ngreen\nblue\nx\nx\nx\n" + longWord + " a x x\n";
-    const std::string expected = start + created("2") + prompt + prompt + fullWarning + prompt +
+    const std::string expected = banner + created("2") + prompt + prompt + fullWarning + prompt +
                                  fullError + prompt + popped("green") + prompt + popped("red") +
                                  prompt + emptyAnswer + prompt + prompt + fullWarning + prompt +
                                  popped("a") + prompt + popped(longWord) + prompt;
@@ -382,11 +381,11 @@ TEST(ProgramTest, OutputPendingWhenMemoryRunsOutIsWrittenFirst) {
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
     setup.input = header + wordLines(words, wordLength);
-    const std::string expected = start + created("1000") + prompts(words + 1);
+    const std::string expected = banner + created("1000") + prompts(words + 1);
     const std::size_t blockSize = 1 << 16;
     bool pendingOutputWasWritten = false;
     sweepMemoryLimits(setup, expected, 4 * page, [&](RunSetup limited, const RunResult& result) {
-        const std::size_t before = (start + created("1000")).size();
+        const std::size_t before = (banner + created("1000")).size();
         std::size_t promptsWritten = (std::max(result.out.size(), before) - before) / prompt.size();
         if (promptsWritten == 0) {
             return;
@@ -417,7 +416,8 @@ TEST(ProgramTest, LongWordIsHeldOnceAndGivenBack) {
     const std::size_t mebibytes = 64;
     std::string word(mebibytes << 20, 'w');
     LiveProgram program;
-    ASSERT_PRED_FORMAT2(sameOutput, start + created("1") + prompt, program.exchange("1\n", prompt));
+    ASSERT_PRED_FORMAT2(sameOutput, banner + created("1") + prompt,
+                        program.exchange("1\n", prompt));
     long before = program.statusKiB("VmRSS");
     ASSERT_PRED_FORMAT2(sameOutput, fullWarning + prompt + popped(word) + prompt,
                         program.exchange(word + "\nx\n", popped(word) + prompt));
@@ -461,7 +461,7 @@ TEST(ProgramTest, NonBlockingPipesAreWaitedFor) {
 // comes while the program waits for the next line, not once the input ends.
 TEST(ProgramTest, OpenNonBlockingInputIsAnsweredLineByLine) {
     LiveProgram program(LiveProgram::Input::nonBlocking);
-    EXPECT_PRED_FORMAT2(sameOutput, start + created("1") + prompt,
+    EXPECT_PRED_FORMAT2(sameOutput, banner + created("1") + prompt,
                         program.exchange("1\n", created("1") + prompt));
     EXPECT_PRED_FORMAT2(sameOutput, fullWarning + prompt + popped("a") + prompt,
                         program.exchange("a x\n", popped("a") + prompt));
@@ -498,7 +498,7 @@ TEST(ProgramTest, SmallOutputLeavesTheWaitingProgramsPipeAlone) {
     LiveProgram program;
     const int size = program.outputPipeSizeAtStart();
     ASSERT_GT(size, 0);
-    program.exchange("", start);
+    program.exchange("", banner);
     EXPECT_EQ(program.outputPipeSize(), size) << "waiting for the capacity";
     program.exchange("3 a b x\n", popped("b") + prompt);
     EXPECT_EQ(program.outputPipeSize(), size) << "waiting for a word";
@@ -521,7 +521,7 @@ bool pipeCanBe(int size) {
 bool straceWorks() {
     RunSetup setup;
     setup.wrapper = "strace -e trace=none";
-    return runProgram(setup).out == start;
+    return runProgram(setup).out == banner;
 }
 
 // The pipe is shared with the caller: it is made larger when the output is bulk and the pipe
@@ -659,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.addressSpaceLimit = rlim_t{1} << 30;
                     return setup;
                 },
-                start + slotsRefused("100000000") + slotsRefused("2147483647") + created("2") +
+                banner + slotsRefused("100000000") + slotsRefused("2147483647") + created("2") +
                     prompt + emptyAnswer + prompt,
                 "", 0},
         RunCase{"OutOfMemoryForAWordEndsWithStatusOne",
@@ -668,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.addressSpaceLimit = rlim_t{96} << 20;
                     return setup;
                 },
-                start + created("2") + prompts(2) + popped("a") + prompt, outOfMemory, 1},
+                banner + created("2") + prompts(2) + popped("a") + prompt, outOfMemory, 1},
         // Forty words of 2 MiB and a byte, all stored. At their size they fit in an address
         // space a quarter larger than their bytes and the program's own; a string whose
         // capacity doubled as the word was read would take nearly twice their bytes.
@@ -679,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.addressSpaceLimit = 40 * wordLength * 5 / 4 + (rlim_t{24} << 20);
                     return setup;
                 },
-                start + created("40") + prompts(40) + fullWarning + prompt, "", 0},
+                banner + created("40") + prompts(40) + fullWarning + prompt, "", 0},
         // A word one byte longer than a string can hold, of zero bytes, read from a file with a
         // hole so that only the program needs the memory.
         RunCase{"WordLongerThanAStringCanHoldIsOutOfMemory",
@@ -690,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.inputAfterHole = " x\n";
                     return setup;
                 },
-                start + created("1") + prompt, outOfMemory, 1},
+                banner + created("1") + prompt, outOfMemory, 1},
         // Some file systems report a failed write only when the file is closed.
         RunCase{"FailedCloseOfTheOutputIsAWriteError",
                 [] {
@@ -698,7 +698,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.faults = {"STRING_STACK_FAILED_CLOSE=1"};
                     return setup;
                 },
-                start + created("1") + prompt + fullWarning + prompt + popped("a") + prompt,
+                banner + created("1") + prompt + fullWarning + prompt + popped("a") + prompt,
                 writeError("Input/output error"), 1},
         RunCase{"ClosedOutputPipeEndsBySigpipe",
                 [] {
@@ -747,13 +747,13 @@ TEST(ProgramTest, OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram) {
     RunSetup setup;
     setup.inputKind = RunSetup::Input::file;
     setup.input = "2147483647\n2147483647\n";
-    std::string expected = start + slotsRefused + slotsRefused;
+    std::string expected = banner + slotsRefused + slotsRefused;
     for (std::size_t i = 0; i < badLines; ++i) {
         setup.input += "a\n";
         expected += badCapacity;
     }
     setup.input += "5\n";
-    ASSERT_LT(block - (expected.size() - start.size()), created("5").size());
+    ASSERT_LT(block - (expected.size() - banner.size()), created("5").size());
     // Where rlim_t has 32 bits, 4 GiB is all of the address space.
     setup.addressSpaceLimit =
         static_cast<rlim_t>(std::min<unsigned long long>(4ULL << 30, RLIM_INFINITY));
@@ -775,7 +775,7 @@ TEST(ProgramTest, FailedFlushKeepsOnlyTheUnwrittenRest) {
     setup.faults = {"STRING_STACK_SHORT_WRITE=2", "STRING_STACK_FAILED_WRITE=3",
                     "STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE=3"};
     RunResult result = runProgram(setup);
-    EXPECT_GT(result.out.size(), start.size() + (1 << 16) / 2);
+    EXPECT_GT(result.out.size(), banner.size() + (1 << 16) / 2);
     EXPECT_PRED_FORMAT2(sameOutput, run.output.substr(0, result.out.size()), result.out);
     EXPECT_EQ(result.err, "string-stack: out of memory\n");
     EXPECT_EQ(result.exitStatus, 1);
@@ -791,7 +791,7 @@ TEST(ProgramTest, UnreadableInputIsAReadError) {
         RunSetup setup;
         setup.inputKind = unreadable.kind;
         RunResult result = runProgram(setup);
-        EXPECT_PRED_FORMAT2(sameOutput, start, result.out);
+        EXPECT_PRED_FORMAT2(sameOutput, banner, result.out);
         EXPECT_EQ(result.err, std::string("string-stack: read error: ") + unreadable.reason + "\n");
         EXPECT_EQ(result.exitStatus, 1);
     }

@@ -32,6 +32,18 @@
 
 namespace {
 
+// The terminal's newline translation.
+std::string onATerminal(const std::string& output) {
+    std::string shown;
+    for (char byte : output) {
+        shown += byte == '\n' ? "\r\n" : std::string(1, byte);
+    }
+    return shown;
+}
+
+// The banner as a terminal shows it.
+const std::string bannerShown = onATerminal(banner);
+
 // The program on a pseudo-terminal that is its controlling terminal, as in an interactive
 // shell. Output arrives with the terminal's newline translation (\n becomes \r\n) and with the
 // echo of what is typed.
@@ -160,8 +172,6 @@ TEST_P(KeysTest, EachScreenIsShownThenTheProgramEnds) {
     }
     EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
 }
-
-const std::string bannerShown = "Stack of Strings\r\nEnter a max stack size: ";
 
 std::vector<Keys> aSessionToCtrlD() {
     return {
@@ -296,19 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Popped a\r\n" + prompt + "\r\n"},
                       OneTerminalCase{"TerminalInputToAPipeEndsWithoutANewline",
                                       TerminalSide::input, "1\n\x04",
-                                      "Stack of Strings\n"
-                                      "Enter a max stack size: Creating stack of max size = 1\n" +
-                                          prompt}),
+                                      banner + "Creating stack of max size = 1\n" + prompt}),
     [](const ::testing::TestParamInfo<OneTerminalCase>& info) { return info.param.name; });
-
-// The terminal's newline translation.
-std::string onATerminal(const std::string& output) {
-    std::string shown;
-    for (char byte : output) {
-        shown += byte == '\n' ? "\r\n" : std::string(1, byte);
-    }
-    return shown;
-}
 
 bool hasEnded(pid_t child) {
     siginfo_t info{};
@@ -370,7 +369,6 @@ int runUntilReset(const std::vector<std::string>& packets, const std::string& sh
 // output block, over what an earlier one left there: two of them leave a byte just past their
 // end that tells the opposite of their last byte.
 TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
-    const std::string banner = "Stack of Strings\nEnter a max stack size: ";
     const std::string popWord(prompt.size() - std::string("Popped ").size(), 'w');
     const struct {
         const char* name;
@@ -464,13 +462,12 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     SKIP_UNDER_EMULATOR();
     const std::string head = "1 ";
     const std::size_t wordLength = std::size_t{64} << 20;
-    const std::string dialogue =
-        "Stack of Strings\r\nEnter a max stack size: Creating stack of max size = 1\r\n" + prompt;
+    const std::string dialogue = bannerShown + "Creating stack of max size = 1\r\n" + prompt;
     const std::string message = "string-stack: out of memory\r\n";
     // Where the stack's slots cannot be had, the program asks again, and the rest of the input
     // is skipped as the rest of the line.
     const std::string slotsRefused =
-        "Stack of Strings\r\nEnter a max stack size: "
+        bannerShown +
         "Sorry - not enough memory for a stack of max size = 1\r\nEnter a max stack size: \r\n";
     RunSetup loading;
     loading.inputKind = RunSetup::Input::file;
@@ -556,7 +553,6 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsTheNextLine) {
 // has its line ended; so does the message on another terminal while the output is the
 // controlling one, though only the controlling terminal tells its foreground process group.
 TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhereThePromptIs) {
-    const std::string banner = "Stack of Strings\r\nEnter a max stack size: ";
     const std::string message = "string-stack: read error: Is a directory\r\n";
     // The standard streams opened as /dev/tty, and put on another terminal; -1 for none.
     struct {
@@ -565,11 +561,12 @@ TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhere
         int onAnotherTerminal;
         std::string screen;
         std::string otherScreen;
-    } cases[] = {{"standard error /dev/tty", STDERR_FILENO, -1, banner + "\r\n" + message, ""},
-                 {"standard output /dev/tty", STDOUT_FILENO, -1, banner + "\r\n" + message, ""},
-                 {"standard error /dev/tty, output another terminal", STDERR_FILENO, STDOUT_FILENO,
-                  message, banner + "\r\n"},
-                 {"standard error another terminal", -1, STDERR_FILENO, banner + "\r\n", message}};
+    } cases[] = {
+        {"standard error /dev/tty", STDERR_FILENO, -1, bannerShown + "\r\n" + message, ""},
+        {"standard output /dev/tty", STDOUT_FILENO, -1, bannerShown + "\r\n" + message, ""},
+        {"standard error /dev/tty, output another terminal", STDERR_FILENO, STDOUT_FILENO, message,
+         bannerShown + "\r\n"},
+        {"standard error another terminal", -1, STDERR_FILENO, bannerShown + "\r\n", message}};
     for (const auto& streams : cases) {
         SCOPED_TRACE(streams.name);
         int other = -1;
