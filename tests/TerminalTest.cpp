@@ -135,8 +135,9 @@ class TerminalSession {
     std::string screen;
 };
 
-bool exitedWithStatusZero(int status) {
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Whether the wait status, -1 for a program killed, is of an exit with code.
+bool exitedWithStatus(int status, int code) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 // Keys typed, and all that the terminal shows after them, from their echo up to where the
@@ -170,7 +171,7 @@ TEST_P(KeysTest, EachScreenIsShownThenTheProgramEnds) {
         session.type(keys.typed);
         EXPECT_PRED_FORMAT2(sameOutput, keys.screen, session.waitFor(keys.screen));
     }
-    EXPECT_TRUE(exitedWithStatusZero(session.waitForEnd()));
+    EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 0));
 }
 
 std::vector<Keys> aSessionToCtrlD() {
@@ -294,7 +295,7 @@ TEST_P(OneTerminalTest, OutputAndStatusZero) {
         close(terminal);
     }
     EXPECT_PRED_FORMAT2(sameOutput, sides.output, seen);
-    EXPECT_TRUE(exitedWithStatusZero(status));
+    EXPECT_TRUE(exitedWithStatus(status, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,7 +432,7 @@ TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
             EXPECT_EQ(errorSeen, error.kind == Error::theTerminal ? ""
                                  : error.kind == Error::aPipe     ? message
                                                                   : onATerminal(message));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+            EXPECT_TRUE(exitedWithStatus(status, 1));
         }
     }
 }
@@ -479,11 +480,11 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     for (rlim_t limit = smallest;; limit += page) {
         std::string seen;
         int status = runOnATerminal(head, wordLength, limit, seen);
-        if (exitedWithStatusZero(status)) {
+        if (exitedWithStatus(status, 0)) {
             ASSERT_PRED_FORMAT2(sameOutput, slotsRefused, seen) << "limit " << limit;
             continue;
         }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "limit " << limit;
+        ASSERT_TRUE(exitedWithStatus(status, 1)) << "limit " << limit;
         // How much of the dialogue came out before the message.
         const auto shown = static_cast<std::size_t>(
             std::mismatch(dialogue.begin(), dialogue.end(), seen.begin(), seen.end()).first -
@@ -543,7 +544,7 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsTheNextLine) {
         const std::size_t before = std::min(at, typing.beforeMessage.size());
         EXPECT_PRED_FORMAT2(sameOutput, typing.beforeMessage, seen.substr(at - before, before));
         const int status = session.waitForEnd();
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_TRUE(exitedWithStatus(status, 1));
     }
 }
 
@@ -593,7 +594,7 @@ TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhere
         close(other);
         EXPECT_PRED_FORMAT2(sameOutput, streams.screen, seen);
         EXPECT_PRED_FORMAT2(sameOutput, streams.otherScreen, seenElsewhere);
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_TRUE(exitedWithStatus(status, 1));
     }
 }
 
