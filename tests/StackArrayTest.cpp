@@ -30,20 +30,21 @@ class StackArrayTest : public ::testing::Test {
     CapturedOutput captured;
 };
 
-// One step of a stack's script: a push of word, or a pop that must return word, and what the
-// stack writes at that step.
+// One step of a stack's script: a push of word, or a pop that must return word, the size the
+// stack has after it, and what the stack writes at that step.
 struct Step {
     enum class Action { push, pop };
     Action action;
     std::string word;
+    int sizeAfter;
     std::string output;
 };
 
-Step push(const std::string& word, const std::string& output = "") {
-    return {Step::Action::push, word, output};
+Step push(const std::string& word, int sizeAfter, const std::string& output = "") {
+    return {Step::Action::push, word, sizeAfter, output};
 }
-Step pop(const std::string& word, const std::string& output = "") {
-    return {Step::Action::pop, word, output};
+Step pop(const std::string& word, int sizeAfter, const std::string& output = "") {
+    return {Step::Action::pop, word, sizeAfter, output};
 }
 
 struct Script {
@@ -58,19 +59,15 @@ void PrintTo(const Script& script, std::ostream* stream) {
     *stream << script.name;
 }
 
-class ScriptTest : public ::testing::TestWithParam<Script> {
-  protected:
-    CapturedOutput captured;
-};
+class ScriptTest : public StackArrayTest, public ::testing::WithParamInterface<Script> {};
 
-// After each step, besides its output and what a pop returned, the size the steps so far
-// leave: a push the stack writes its full error for keeps it, as does a pop of an empty stack.
+// After each step, besides its output and what a pop returned, the size it leaves: a push the
+// stack writes its full error for keeps it, as does a pop of an empty stack.
 TEST_P(ScriptTest, EveryStepWritesItsAnswer) {
     const Script& script = GetParam();
     StackArray stack(script.maxSize, captured.output());
     EXPECT_EQ(captured.take(),
               "Creating stack of max size = " + std::to_string(script.maxSize) + "\n");
-    int size = 0;
     EXPECT_TRUE(stack.isEmpty());
     for (std::size_t i = 0; i < script.steps.size(); ++i) {
         const Step& step = script.steps[i];
@@ -78,37 +75,36 @@ TEST_P(ScriptTest, EveryStepWritesItsAnswer) {
                      (step.action == Step::Action::push ? ", push " : ", pop ") + step.word);
         if (step.action == Step::Action::push) {
             stack.push(step.word);
-            size += step.output == fullError ? 0 : 1;
         } else {
             EXPECT_EQ(stack.pop(), step.word);
-            size -= step.output == emptyMessage ? 0 : 1;
         }
         EXPECT_EQ(captured.take(), step.output);
-        EXPECT_EQ(stack.getSize(), size);
-        EXPECT_EQ(stack.isEmpty(), size == 0);
+        EXPECT_EQ(stack.getSize(), step.sizeAfter);
+        EXPECT_EQ(stack.isEmpty(), step.sizeAfter == 0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StackArray, ScriptTest,
-    ::testing::Values(Script{"CapacityZeroIsEmptyAndFullAtOnce",
-                             0,
-                             {push("a", fullError), push("b", fullError), pop("", emptyMessage)}},
-                      Script{"CapacityOneWarnsOnFirstPushAndRefusesSecond",
-                             1,
-                             {push("only", fullWarning), push("refused", fullError), pop("only")}},
-                      Script{"PopsInReverseOrderThenReportsEmpty",
-                             3,
-                             {push("a"), push("b"), push("c", fullWarning), pop("c"), pop("b"),
-                              pop("a"), pop("", emptyMessage)}},
-                      Script{"RefusedPushKeepsContents",
-                             2,
-                             {push("bottom"), push("top", fullWarning), push("refused", fullError),
-                              push("refused again", fullError), pop("top"), pop("bottom")}},
-                      Script{"FreedSlotIsReusedAndRefillingWarnsAgain",
-                             2,
-                             {push("a"), push("b", fullWarning), pop("b"), push("c", fullWarning),
-                              pop("c"), pop("a")}}),
+    ::testing::Values(
+        Script{"CapacityZeroIsEmptyAndFullAtOnce",
+               0,
+               {push("a", 0, fullError), push("b", 0, fullError), pop("", 0, emptyMessage)}},
+        Script{"CapacityOneWarnsOnFirstPushAndRefusesSecond",
+               1,
+               {push("only", 1, fullWarning), push("refused", 1, fullError), pop("only", 0)}},
+        Script{"PopsInReverseOrderThenReportsEmpty",
+               3,
+               {push("a", 1), push("b", 2), push("c", 3, fullWarning), pop("c", 2), pop("b", 1),
+                pop("a", 0), pop("", 0, emptyMessage)}},
+        Script{"RefusedPushKeepsContents",
+               2,
+               {push("bottom", 1), push("top", 2, fullWarning), push("refused", 2, fullError),
+                push("refused again", 2, fullError), pop("top", 1), pop("bottom", 0)}},
+        Script{"FreedSlotIsReusedAndRefillingWarnsAgain",
+               2,
+               {push("a", 1), push("b", 2, fullWarning), pop("b", 1), push("c", 2, fullWarning),
+                pop("c", 1), pop("a", 0)}}),
     [](const ::testing::TestParamInfo<Script>& info) { return info.param.name; });
 
 TEST_F(StackArrayTest, StoresCopiesOfAnyBytes) {
