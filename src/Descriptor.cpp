@@ -12,9 +12,6 @@
 
 namespace {
 
-// Here, where every read and write passes, the order of the last of each is known.
-int byteReadSinceWrite = -1;
-
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
@@ -53,9 +50,6 @@ ssize_t writeSomeOrRefusal(int fd, const char* bytes, std::size_t size) {
 std::size_t readSome(int fd, char* bytes, std::size_t size) {
     for (;;) {
         ssize_t received = ::read(fd, bytes, size);
-        if (received > 0) {
-            byteReadSinceWrite = static_cast<unsigned char>(bytes[received - 1]);
-        }
         if (received >= 0) {
             return static_cast<std::size_t>(received);
         }
@@ -70,12 +64,7 @@ std::size_t writeSome(int fd, const char* bytes, std::size_t size) {
     if (written < 0) {
         fail("write error");
     }
-    byteReadSinceWrite = -1;
     return static_cast<std::size_t>(written);
-}
-
-int lastByteReadSinceWrite() {
-    return byteReadSinceWrite;
 }
 
 void tryToWriteAll(int fd, const char* bytes, std::size_t size) noexcept {

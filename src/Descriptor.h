@@ -14,11 +14,6 @@
 // Throws std::system_error ("read error") when the descriptor cannot be read.
 std::size_t readSome(int fd, char* bytes, std::size_t size);
 
-// The byte (0 to 255) that the bytes readSome() took last ended in, while writeSome() has
-// written nothing since; otherwise -1. Where the input is a terminal that echoes what is typed
-// beside the output, that byte is the last thing on the screen.
-int lastByteReadSinceWrite();
-
 // Writes some of the size bytes, at least one, waiting until the descriptor takes any; returns
 // how many it took. Throws std::system_error ("write error") when the descriptor refuses them.
 std::size_t writeSome(int fd, const char* bytes, std::size_t size);

@@ -94,5 +94,8 @@ bool InputReader::refill() {
     std::size_t received = readSome(fd, room, blockSize);
     ended = received == 0;
     end = room + received;
+    if (!ended) {
+        tie.afterInput(end[-1]);
+    }
     return !ended;
 }

@@ -54,5 +54,6 @@ void OutputBuffer::deliver(const char* bytes, std::size_t size, std::size_t& don
     while (done < size) {
         done += writeSome(fd, bytes + done, size - done);
         lineOpen = bytes[done - 1] != '\n';
+        lastInputByte = noInputSinceDelivery;
     }
 }

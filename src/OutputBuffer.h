@@ -14,6 +14,7 @@
 class OutputBuffer {
   public:
     static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;
+    static constexpr int noInputSinceDelivery = -1;
 
     // Only allocates the block, throwing std::bad_alloc where it cannot be had; it writes
     // nothing. The operations that write throw std::system_error ("write error") when the
@@ -36,6 +37,12 @@ class OutputBuffer {
     bool isTerminal() const { return terminal; }
     // Whether the bytes written to the descriptor so far end inside a line, as after a prompt.
     bool endsInsideALine() const { return lineOpen; }
+    // Told by the reader tied to this output, after each read, the byte the input ended in.
+    void afterInput(char lastByte) { lastInputByte = static_cast<unsigned char>(lastByte); }
+    // The byte (0 to 255) that the input read last ended in, where no bytes have been delivered
+    // since; otherwise noInputSinceDelivery. Where the input is a terminal that echoes what is
+    // typed beside the output, that byte is the last thing on the screen.
+    int lastInputByteSinceDelivery() const { return lastInputByte; }
 
   private:
     void writeThrough(std::string_view bytes);
@@ -51,6 +58,7 @@ class OutputBuffer {
     std::size_t alreadyDelivered = 0;
     bool terminal;
     bool lineOpen = false;
+    int lastInputByte = noInputSinceDelivery;
     // Whether the output has filled a block, which is when the pipe is enlarged.
     bool bulk = false;
 };

@@ -60,8 +60,8 @@ bool outputsLineIsOpen(const OutputBuffer& output) {
     if (!output.isTerminal()) {
         return false;
     }
-    const int echoed = lastByteReadSinceWrite();
-    if (echoed != -1 && inputIsEchoedWithTheOutput()) {
+    const int echoed = output.lastInputByteSinceDelivery();
+    if (echoed != OutputBuffer::noInputSinceDelivery && inputIsEchoedWithTheOutput()) {
         return echoed != '\n';
     }
     return output.endsInsideALine();
