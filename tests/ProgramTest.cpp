@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -577,30 +578,13 @@ std::string manyWords() {
     return input;
 }
 
-TEST(ProgramTest, UnwritableOutputStopsAtOnceWithoutReading) {
-    struct {
-        RunSetup::Output kind;
-        const char* reason;
-    } cases[] = {{RunSetup::Output::devFull, "No space left on device"},
-                 {RunSetup::Output::closedPipe, "Broken pipe"}};
-    for (const auto& unwritable : cases) {
-        RunSetup setup;
-        setup.input = manyWords();
-        setup.inputKind = RunSetup::Input::file;
-        setup.outputKind = unwritable.kind;
-        setup.ignoreSigpipe = true;
-        RunResult result = runProgram(setup);
-        EXPECT_EQ(result.err,
-                  std::string("string-stack: write error: ") + unwritable.reason + "\n");
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.inputOffset, 0) << "input was read after the output failed";
-    }
-}
-
 const std::string outOfMemory = "string-stack: out of memory\n";
 
 std::string writeError(const std::string& reason) {
     return "string-stack: write error: " + reason + "\n";
+}
+std::string readError(const std::string& reason) {
+    return "string-stack: read error: " + reason + "\n";
 }
 
 // A run of the program and all it leaves: its output, its standard error and how it ended.
@@ -612,6 +596,8 @@ struct RunCase {
     std::string err;
     int exitStatus;  // -1 where a signal ends the program
     int signal = 0;
+    // How far a file input was read, where that is checked.
+    std::optional<long long> inputOffset{};
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming)
@@ -624,6 +610,47 @@ RunSetup piped(const std::string& input) {
     setup.input = input;
     return setup;
 }
+
+RunSetup fromFile(const std::string& input) {
+    RunSetup setup = piped(input);
+    setup.inputKind = RunSetup::Input::file;
+    return setup;
+}
+
+// Standard output refuses every write, with SIGPIPE ignored, and the input is a file of many
+// words, which tells how far it was read.
+RunSetup unwritable(RunSetup::Output kind) {
+    RunSetup setup = fromFile(manyWords());
+    setup.outputKind = kind;
+    setup.ignoreSigpipe = true;
+    return setup;
+}
+
+RunSetup unreadable(RunSetup::Input kind) {
+    RunSetup setup;
+    setup.inputKind = kind;
+    return setup;
+}
+
+// Input answered by refused capacities, as many as the output block holds the answers of, then
+// a capacity that is granted; and the output, but for the creation line, that it is answered
+// with.
+struct RefusalsFillingTheBlock {
+    static constexpr std::size_t block = 1 << 16;
+    std::string input = "2147483647\n2147483647\n";
+    std::string output = banner + slotsRefused("2147483647") + slotsRefused("2147483647");
+    RefusalsFillingTheBlock() {
+        const std::size_t badLines = (block - (output.size() - banner.size())) / badCapacity.size();
+        for (std::size_t i = 0; i < badLines; ++i) {
+            input += "a\n";
+            output += badCapacity;
+        }
+        input += "5\n";
+    }
+    // What the block has room for after the answers, once the banner has gone out before the
+    // input was read.
+    std::size_t roomLeft() const { return block - (output.size() - banner.size()); }
+};
 
 class RunOutcomeTest : public ::testing::TestWithParam<RunCase> {};
 
@@ -643,6 +670,9 @@ TEST_P(RunOutcomeTest, OutputErrorAndEnd) {
     EXPECT_PRED_FORMAT2(sameOutput, GetParam().err, result.err);
     EXPECT_EQ(result.exitStatus, GetParam().exitStatus);
     EXPECT_EQ(result.signal, GetParam().signal);
+    if (GetParam().inputOffset) {
+        EXPECT_EQ(result.inputOffset, *GetParam().inputOffset) << "how far the input was read";
+    }
     if (setup.fullErrorDrainedAfter.count() > 0) {
         // While standard error is full the program sleeps, rather than spinning.
         EXPECT_LT(result.cpuSeconds,
@@ -729,41 +759,41 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.faults = {"STRING_STACK_SHORT_WRITE=2"};
                     return setup;
                 },
-                "", writeError("No space left on device"), 1}),
+                "", writeError("No space left on device"), 1},
+        // Output that fails stops the program at once, before it reads any input.
+        RunCase{"UnwritableOutputToAFullDeviceStopsWithoutReading",
+                [] { return unwritable(RunSetup::Output::devFull); }, "",
+                writeError("No space left on device"), 1, /*signal=*/0, /*inputOffset=*/0},
+        RunCase{"UnwritableOutputToAClosedPipeStopsWithoutReading",
+                [] { return unwritable(RunSetup::Output::closedPipe); }, "",
+                writeError("Broken pipe"), 1, /*signal=*/0, /*inputOffset=*/0},
+        RunCase{"UnreadableInputADirectoryIsAReadError",
+                [] { return unreadable(RunSetup::Input::directory); }, banner,
+                readError("Is a directory"), 1},
+        RunCase{"UnreadableInputClosedIsAReadError",
+                [] { return unreadable(RunSetup::Input::closed); }, banner,
+                readError("Bad file descriptor"), 1},
+        // Memory runs out while a failed write is reported, and the write is the creation
+        // line's. That is no refusal of the slots, to be answered with another chance: the
+        // program ends, out of memory, after delivering what it wrote before. Answers to
+        // refused capacities fill the output block so that the creation line is the first to
+        // overflow it.
+        RunCase{"OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram",
+                [] {
+                    const RefusalsFillingTheBlock refusals;
+                    EXPECT_LT(refusals.roomLeft(), created("5").size())
+                        << "the creation line does not overflow the block";
+                    RunSetup setup = fromFile(refusals.input);
+                    // Where rlim_t has 32 bits, 4 GiB is all of the address space.
+                    setup.addressSpaceLimit = static_cast<rlim_t>(
+                        std::min<unsigned long long>(4ULL << 30, RLIM_INFINITY));
+                    // The first write is the banner's, before the input is read.
+                    setup.faults = {"STRING_STACK_FAILED_WRITE=2",
+                                    "STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE=2"};
+                    return setup;
+                },
+                RefusalsFillingTheBlock().output, outOfMemory, 1}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
-
-// Memory runs out while a failed write is reported, and the write is the creation line's.
-// That is no refusal of the slots, to be answered with another chance: the program ends, out
-// of memory, after delivering what it wrote before. Answers to refused capacities fill the
-// output block so that the creation line is the first to overflow it.
-TEST(ProgramTest, OutOfMemoryAtAFailedWriteOfTheCreationLineEndsTheProgram) {
-    SKIP_UNDER_SANITIZERS();
-    SKIP_UNDER_EMULATOR();
-    const std::string slotsRefused =
-        "Sorry - not enough memory for a stack of max size = 2147483647\n"
-        "Enter a max stack size: ";
-    const std::size_t block = 1 << 16;
-    const std::size_t badLines = (block - 2 * slotsRefused.size()) / badCapacity.size();
-    RunSetup setup;
-    setup.inputKind = RunSetup::Input::file;
-    setup.input = "2147483647\n2147483647\n";
-    std::string expected = banner + slotsRefused + slotsRefused;
-    for (std::size_t i = 0; i < badLines; ++i) {
-        setup.input += "a\n";
-        expected += badCapacity;
-    }
-    setup.input += "5\n";
-    ASSERT_LT(block - (expected.size() - banner.size()), created("5").size());
-    // Where rlim_t has 32 bits, 4 GiB is all of the address space.
-    setup.addressSpaceLimit =
-        static_cast<rlim_t>(std::min<unsigned long long>(4ULL << 30, RLIM_INFINITY));
-    // The first write is the banner's, before the input is read.
-    setup.faults = {"STRING_STACK_FAILED_WRITE=2", "STRING_STACK_FAILED_ALLOCATION_AFTER_WRITE=2"};
-    RunResult result = runProgram(setup);
-    EXPECT_PRED_FORMAT2(sameOutput, expected, result.out);
-    EXPECT_EQ(result.err, "string-stack: out of memory\n");
-    EXPECT_EQ(result.exitStatus, 1);
-}
 
 // A block half taken by one write before the next fails, with memory out as that is reported:
 // the block's rest goes out then, not its first half again.
@@ -779,22 +809,6 @@ TEST(ProgramTest, FailedFlushKeepsOnlyTheUnwrittenRest) {
     EXPECT_PRED_FORMAT2(sameOutput, run.output.substr(0, result.out.size()), result.out);
     EXPECT_EQ(result.err, "string-stack: out of memory\n");
     EXPECT_EQ(result.exitStatus, 1);
-}
-
-TEST(ProgramTest, UnreadableInputIsAReadError) {
-    struct {
-        RunSetup::Input kind;
-        const char* reason;
-    } cases[] = {{RunSetup::Input::directory, "Is a directory"},
-                 {RunSetup::Input::closed, "Bad file descriptor"}};
-    for (const auto& unreadable : cases) {
-        RunSetup setup;
-        setup.inputKind = unreadable.kind;
-        RunResult result = runProgram(setup);
-        EXPECT_PRED_FORMAT2(sameOutput, banner, result.out);
-        EXPECT_EQ(result.err, std::string("string-stack: read error: ") + unreadable.reason + "\n");
-        EXPECT_EQ(result.exitStatus, 1);
-    }
 }
 
 }  // namespace
