@@ -96,11 +96,16 @@ int reportOutOfMemory(OutputBuffer& output) {
 // then throwing would end the program by abort(). A little more than that reserve, had now
 // and given back, tells whether the runtime got its own. It is asked of malloc(): even the
 // non-throwing operator new throws inside.
+// The block's address goes through a volatile object, whose store and loads are observable:
+// a malloc() whose result is only freed and compared with null may be deleted by the
+// compiler, which then takes it as having succeeded (clang does whenever it optimises), and
+// the check would pass with no memory at all.
 bool canThrow() {
     constexpr std::size_t moreThanTheRuntimeReserve = std::size_t{96} << 10;
-    void* probe = std::malloc(moreThanTheRuntimeReserve);
+    void* volatile probe = std::malloc(moreThanTheRuntimeReserve);
+    const bool hadIt = probe != nullptr;
     std::free(probe);
-    return probe != nullptr;
+    return hadIt;
 }
 
 int talk(OutputBuffer& output) {
