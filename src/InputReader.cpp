@@ -19,7 +19,9 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
       // depends on those bytes, but they must be defined for valgrind's memcheck to pass.
       paddedBlocks(std::make_unique<char[]>(blocksPerBuffer * _blockSize + scanPadding)),
       next(paddedBlocks.get()),
-      end(paddedBlocks.get()) {}
+      end(paddedBlocks.get()) {
+    tie.terminalLines().readFrom(fd);
+}
 
 bool InputReader::skipWhiteSpaceAcrossBlocks() {
     while (refill()) {
@@ -95,7 +97,7 @@ bool InputReader::refill() {
     ended = received == 0;
     end = room + received;
     if (!ended) {
-        tie.afterInput(end[-1]);
+        tie.terminalLines().afterRead(end[-1]);
     }
     return !ended;
 }

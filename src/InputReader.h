@@ -15,7 +15,8 @@
 
 // Reads a file descriptor in large blocks. Before it waits for more bytes it flushes the
 // output it is tied to, so that whatever the user is answering is on the screen, and after
-// each read tells that output the byte the input ended in, as a terminal may have echoed it.
+// each read tells that output's TerminalLines the byte the input ended in, as a terminal may
+// have echoed it.
 class InputReader {
   public:
     static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;

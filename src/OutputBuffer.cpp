@@ -3,17 +3,12 @@
 
 #include "OutputBuffer.h"
 
-#include <unistd.h>
-
 #include <charconv>
 
 #include "Descriptor.h"
 
 OutputBuffer::OutputBuffer(int _fd, std::size_t _blockSize)
-    : fd(_fd),
-      blockSize(_blockSize),
-      block(std::make_unique<char[]>(_blockSize)),
-      terminal(isatty(_fd) == 1) {}
+    : fd(_fd), blockSize(_blockSize), block(std::make_unique<char[]>(_blockSize)), lines(_fd) {}
 
 void OutputBuffer::writeDecimal(long long value) {
     char digits[24];
@@ -51,9 +46,11 @@ void OutputBuffer::writeThrough(std::string_view bytes) {
 }
 
 void OutputBuffer::deliver(const char* bytes, std::size_t size, std::size_t& done) {
+    if (done < size) {
+        lines.beforeDelivery();
+    }
     while (done < size) {
         done += writeSome(fd, bytes + done, size - done);
-        lineOpen = bytes[done - 1] != '\n';
-        lastInputByte = noInputSinceDelivery;
+        lines.afterDelivery(bytes[done - 1]);
     }
 }

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string_view>
 
+#include "TerminalLines.h"
+
 // Collects output in one large block and hands it to a file descriptor only when the block
 // is full, when the reader is about to wait for input, or when asked to. Output that arrives
 // while the input is already at hand thus costs no system call of its own.
 class OutputBuffer {
   public:
     static constexpr std::size_t defaultBlockSize = std::size_t{1} << 16;
-    static constexpr int noInputSinceDelivery = -1;
 
     // Only allocates the block, throwing std::bad_alloc where it cannot be had; it writes
     // nothing. The operations that write throw std::system_error ("write error") when the
@@ -34,15 +35,11 @@ class OutputBuffer {
     // Flushes, then closes the descriptor, which is where some file systems report a failed
     // write.
     void close();
-    bool isTerminal() const { return terminal; }
-    // Whether the bytes written to the descriptor so far end inside a line, as after a prompt.
-    bool endsInsideALine() const { return lineOpen; }
-    // Told by the reader tied to this output, after each read, the byte the input ended in.
-    void afterInput(char lastByte) { lastInputByte = static_cast<unsigned char>(lastByte); }
-    // The byte (0 to 255) that the input read last ended in, where no bytes have been delivered
-    // since; otherwise noInputSinceDelivery. Where the input is a terminal that echoes what is
-    // typed beside the output, that byte is the last thing on the screen.
-    int lastInputByteSinceDelivery() const { return lastInputByte; }
+    bool isTerminal() const { return lines.outputIsTerminal(); }
+    // Where the line stands on the output's terminal and the input's, told by every delivery
+    // and, by the reader tied to this output, every read.
+    TerminalLines& terminalLines() { return lines; }
+    const TerminalLines& terminalLines() const { return lines; }
 
   private:
     void writeThrough(std::string_view bytes);
@@ -56,9 +53,7 @@ class OutputBuffer {
     std::size_t used = 0;
     // The block's first bytes that a flush delivered before a write failed: never sent again.
     std::size_t alreadyDelivered = 0;
-    bool terminal;
-    bool lineOpen = false;
-    int lastInputByte = noInputSinceDelivery;
+    TerminalLines lines;
     // Whether the output has filled a block, which is when the pipe is enlarged.
     bool bulk = false;
 };

@@ -1,8 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The string-stack developers
 // SPDX-License-Identifier: MIT
 
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,54 +29,16 @@ int reportError(const char* message, const char* prefix = "") {
     return 1;
 }
 
-// Whether fd is the very terminal that shows the output: the same device, or, either of them
-// opened as /dev/tty under a device number of its own, both the terminal that controls the
-// process, which alone tells its foreground process group to the process.
-bool showsTheOutput(int fd) {
-    struct stat outputFile {};
-    struct stat file {};
-    if (fstat(STDOUT_FILENO, &outputFile) != 0 || fstat(fd, &file) != 0 || !S_ISCHR(file.st_mode)) {
-        return false;
-    }
-    const pid_t outputGroup = tcgetpgrp(STDOUT_FILENO);
-    return file.st_rdev == outputFile.st_rdev ||
-           (outputGroup != -1 && outputGroup == tcgetpgrp(fd));
-}
-
-// Whether what is typed at the input appears where the output does: the input is the output's
-// terminal, and that terminal echoes it.
-bool inputIsEchoedWithTheOutput() {
-    termios settings{};
-    return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ECHO) != 0 &&
-           showsTheOutput(STDIN_FILENO);
-}
-
-// Whether the terminal that shows the output is left inside a line: on a prompt, or after
-// typed input whose echo did not end the line, as Ctrl-D in the middle of a line leaves it.
-// Where the input's echo came last and ended in a newline, the user's Enter ended the line.
-bool outputsLineIsOpen(const OutputBuffer& output) {
-    if (!output.isTerminal()) {
-        return false;
-    }
-    const int echoed = output.lastInputByteSinceDelivery();
-    if (echoed != OutputBuffer::noInputSinceDelivery && inputIsEchoedWithTheOutput()) {
-        return echoed != '\n';
-    }
-    return output.endsInsideALine();
-}
-
-// After output has been written: on the terminal that shows it, the message goes on a line of
-// its own, as the shell's prompt does after a normal end. Where the message goes elsewhere,
-// that terminal's line is ended all the same, as at the end of input.
+// After output has been written: where the line is left open on the terminal that shows the
+// message, the message starts a line of its own, as the shell's prompt does after a normal end.
+// The terminal that shows the output, where the message goes elsewhere, has its line ended all
+// the same, as at the end of input.
 int reportError(const OutputBuffer& output, const char* message) {
-    if (!outputsLineIsOpen(output)) {
-        return reportError(message);
+    const TerminalLines& lines = output.terminalLines();
+    if (!lines.showsTheOutput(STDERR_FILENO) && lines.lineIsOpen(STDOUT_FILENO)) {
+        tryToWriteAll(STDOUT_FILENO, "\n", 1);
     }
-    if (showsTheOutput(STDERR_FILENO)) {
-        return reportError(message, "\n");
-    }
-    tryToWriteAll(STDOUT_FILENO, "\n", 1);
-    return reportError(message);
+    return reportError(message, lines.lineIsOpen(STDERR_FILENO) ? "\n" : "");
 }
 
 // Whatever the dialogue wrote before memory ran out still goes out first.

@@ -1,0 +1,73 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
+#include "TerminalLines.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether a and b are one terminal: the same device, or, either of them opened as /dev/tty
+// under a device number of its own, both the terminal that controls the process, which alone
+// tells its foreground process group to the process.
+bool sameTerminal(int a, int b) {
+    struct stat aFile {};
+    struct stat bFile {};
+    if (fstat(a, &aFile) != 0 || fstat(b, &bFile) != 0 || !S_ISCHR(aFile.st_mode) ||
+        !S_ISCHR(bFile.st_mode)) {
+        return false;
+    }
+    const pid_t aGroup = tcgetpgrp(a);
+    return aFile.st_rdev == bFile.st_rdev || (aGroup != -1 && aGroup == tcgetpgrp(b));
+}
+
+}  // namespace
+
+TerminalLines::TerminalLines(int _outputFd)
+    : outputFd(_outputFd), outputTerminal(isatty(_outputFd) == 1) {}
+
+void TerminalLines::readFrom(int _inputFd) {
+    inputFd = _inputFd;
+    inputTerminal = isatty(_inputFd) == 1;
+    sharedTerminal = inputTerminal && outputTerminal && sameTerminal(inputFd, outputFd);
+}
+
+bool TerminalLines::lineIsOpen(int fd) const {
+    if (showsTheOutput(fd)) {
+        return outputLineOpen;
+    }
+    return inputTerminal && inputLineOpen && sameTerminal(fd, inputFd);
+}
+
+bool TerminalLines::showsTheOutput(int fd) const {
+    return outputTerminal && sameTerminal(fd, outputFd);
+}
+
+bool TerminalLines::inputIsWaiting() const {
+    pollfd input{inputFd, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+// A terminal that echoes shows every byte typed; one that echoes only newlines (stty -echo
+// echonl) ends the line with a newline and otherwise leaves it as it was.
+void TerminalLines::echo(char lastByte) {
+    if (sharedTerminal && typedAhead) {
+        // Echoed before the output; what comes next may have been typed after it.
+        typedAhead = inputIsWaiting();
+        return;
+    }
+    termios settings{};
+    if (tcgetattr(inputFd, &settings) != 0) {
+        return;
+    }
+    const bool echoesAll = (settings.c_lflag & ECHO) != 0;
+    const bool echoesNewline =
+        echoesAll || ((settings.c_lflag & ECHONL) != 0 && (settings.c_lflag & ICANON) != 0);
+    bool& lineOpen = sharedTerminal ? outputLineOpen : inputLineOpen;
+    if (lastByte == '\n' ? echoesNewline : echoesAll) {
+        lineOpen = lastByte != '\n';
+    }
+}
