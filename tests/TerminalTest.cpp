@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -44,6 +45,17 @@ std::string onATerminal(const std::string& output) {
 // The banner as a terminal shows it.
 const std::string bannerShown = onATerminal(banner);
 
+// Where the program's standard output and error go, beside the terminal of a session: its
+// controlling terminal, which is always its input.
+enum class Streams {
+    allOnTheTerminal,
+    outputToAFile,
+    errorToAPipe,
+    // As errorToAPipe, with the input opened as /dev/tty, under a device number of its own.
+    errorToAPipeInputThroughDevTty,
+    outputAndErrorOnAnotherTerminal,
+};
+
 // The program on a pseudo-terminal that is its controlling terminal, as in an interactive
 // shell. Output arrives with the terminal's newline translation (\n becomes \r\n) and with the
 // echo of what is typed.
@@ -51,13 +63,36 @@ const std::string bannerShown = onATerminal(banner);
 // one open file that is the program's input and output.
 class TerminalSession {
   public:
-    explicit TerminalSession(bool nonBlocking = false) {
+    explicit TerminalSession(bool nonBlocking = false, Streams streams = Streams::allOnTheTerminal,
+                             const std::vector<std::string>& faults = {}) {
+        int errorEnds[2] = {-1, -1};
+        if (streams == Streams::errorToAPipe ||
+            streams == Streams::errorToAPipeInputThroughDevTty) {
+            EXPECT_EQ(pipe2(errorEnds, O_CLOEXEC), 0);
+        }
+        int otherScreen = -1;
+        if (streams == Streams::outputAndErrorOnAnotherTerminal) {
+            EXPECT_EQ(openpty(&other, &otherScreen, nullptr, nullptr, nullptr), 0);
+        }
+        if (streams == Streams::outputToAFile) {
+            outputFile = memfd_create("terminal-output", MFD_CLOEXEC);
+        }
         child = forkpty(&terminal, nullptr, nullptr, nullptr);
         if (child == 0) {
             if (nonBlocking) {
                 fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
             }
-            execProgram();
+            redirect(streams, errorEnds[1], otherScreen, outputFile);
+            for (const std::string& fault : faults) {
+                putenv(const_cast<char*>(fault.c_str()));
+            }
+            execProgram("", faults.empty() ? STRING_STACK_PATH : STRING_STACK_FAULTS_PATH);
+        }
+        errorShown = errorEnds[0];
+        for (int fd : {errorEnds[1], otherScreen}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
     }
     ~TerminalSession() {
@@ -65,13 +100,35 @@ class TerminalSession {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        close(terminal);
+        for (int fd : {terminal, other, errorShown, outputFile}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
     }
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    void type(const std::string& keys) const {
+    void type(const std::string& keys) {
+        if (other >= 0) {
+            // The echo is not looked at there, but must not fill the terminal.
+            drain(terminal);
+        }
         ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Types keys while the program is stopped, and lets it go on once their echo is on the
+    // screen: the program then finds them all waiting, as after a paste or keys typed while it
+    // was busy. Returns the echo.
+    std::string typeWhileStopped(const std::string& keys) {
+        EXPECT_EQ(kill(child, SIGSTOP), 0);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status));
+        type(keys);
+        std::string echo = waitFor(onATerminal(keys));
+        EXPECT_EQ(kill(child, SIGCONT), 0);
+        return echo;
     }
 
     // Reads the screen until it ends in text, which is only there if the program wrote it
@@ -86,10 +143,30 @@ class TerminalSession {
         return seen;
     }
 
-    // Reads the screen until it ends in answer or shows ending, the program's last words.
-    // Returns everything read since the last call.
+    // Waits until the output, on whichever terminal or in the file, ends in text, which holds
+    // no newline.
+    void waitForOutput(const std::string& text) {
+        if (outputFile < 0) {
+            std::string shown;
+            readUntilItEndsIn(other >= 0 ? other : terminal, shown, text);
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string written;
+        while (!endsWith(written, text) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            written.resize(static_cast<std::size_t>(lseek(outputFile, 0, SEEK_END)));
+            ASSERT_EQ(pread(outputFile, written.data(), written.size(), 0),
+                      static_cast<ssize_t>(written.size()));
+        }
+        EXPECT_TRUE(endsWith(written, text)) << "the output file ends in " << written;
+    }
+
+    // Reads the screen that shows the output, or the session's terminal where the output goes to
+    // a file, until it ends in answer, shows ending, the program's last words, or ends with the
+    // program. Returns everything read since the last call.
     std::string waitForAnswerOr(const std::string& answer, const std::string& ending) {
-        readUntil(terminal, screen, "the answer or the program's last words",
+        readUntil(other >= 0 ? other : terminal, screen, "the answer or the program's last words",
                   [&](const std::string& shown) {
                       return endsWith(shown, answer) || shown.find(ending) != std::string::npos;
                   });
@@ -98,11 +175,14 @@ class TerminalSession {
         return seen;
     }
 
-    // As stty -echo does: what is typed is no longer shown.
-    void stopEchoing() const {
+    // What the program wrote to its standard error, where that is a pipe, up to its end.
+    std::string errorToEnd() const { return errorShown >= 0 ? readToEnd(errorShown) : ""; }
+
+    // As stty does: the echo flags of the terminal (ECHO, ECHONL) become echo.
+    void setEcho(tcflag_t echo) const {
         termios settings{};
         ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        settings.c_lflag = (settings.c_lflag & ~static_cast<tcflag_t>(ECHO | ECHONL)) | echo;
         ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
     }
 
@@ -130,7 +210,41 @@ class TerminalSession {
     }
 
   private:
+    // In the child, before it becomes the program.
+    static void redirect(Streams streams, int errorPipe, int otherScreen, int outputFile) {
+        switch (streams) {
+            case Streams::allOnTheTerminal:
+                break;
+            case Streams::outputToAFile:
+                dup2(outputFile, STDOUT_FILENO);
+                break;
+            case Streams::errorToAPipeInputThroughDevTty:
+                dup2(open("/dev/tty", O_RDWR), STDIN_FILENO);
+                dup2(errorPipe, STDERR_FILENO);
+                break;
+            case Streams::errorToAPipe:
+                dup2(errorPipe, STDERR_FILENO);
+                break;
+            case Streams::outputAndErrorOnAnotherTerminal:
+                dup2(otherScreen, STDOUT_FILENO);
+                dup2(otherScreen, STDERR_FILENO);
+                break;
+        }
+    }
+
+    static void drain(int fd) {
+        char chunk[4096];
+        pollfd ready{fd, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && read(fd, chunk, sizeof chunk) > 0) {
+        }
+    }
+
     int terminal = -1;
+    // The other terminal's side, where the output goes to one, the error pipe's, and the output
+    // file.
+    int other = -1;
+    int errorShown = -1;
+    int outputFile = -1;
     pid_t child = -1;
     std::string screen;
 };
@@ -437,115 +551,195 @@ TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
     }
 }
 
-// Standard input a file of head and then, as a hole, a word of holeSize zero bytes; standard
-// output and error one fresh terminal, under an address-space limit. Returns the wait status,
+// Standard output and error one fresh terminal, under an address-space limit, and standard
+// input a file of head and then, as a hole, a word of holeSize zero bytes, or, where head is
+// empty, that terminal, with Ctrl-D typed before the program starts. Returns the wait status,
 // and what the terminal showed in seen.
 int runOnATerminal(const std::string& head, std::size_t holeSize, rlim_t addressSpaceLimit,
                    std::string& seen) {
-    int input = memfd_create("terminal-input", MFD_CLOEXEC);
-    EXPECT_EQ(write(input, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    EXPECT_EQ(ftruncate(input, static_cast<off_t>(head.size() + holeSize)), 0);
-    EXPECT_EQ(lseek(input, 0, SEEK_SET), 0);
     int terminal = -1;
     int screen = -1;
     EXPECT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    int input = -1;
+    if (head.empty()) {
+        input = dup(screen);
+        EXPECT_EQ(write(terminal, "\x04", 1), 1);
+    } else {
+        input = memfd_create("terminal-input", MFD_CLOEXEC);
+        EXPECT_EQ(write(input, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        EXPECT_EQ(ftruncate(input, static_cast<off_t>(head.size() + holeSize)), 0);
+        EXPECT_EQ(lseek(input, 0, SEEK_SET), 0);
+    }
     pid_t child = startWith(input, screen, dup(screen), addressSpaceLimit);
     return readToEndAndWait(child, terminal, seen);
 }
 
 // Every address-space limit a page at a time, from the smallest at which the program loads up
-// to the first at which it shows its loop prompt before a long word uses up the memory left.
-// Where memory runs out before any output, the message is all the terminal shows, with no
-// blank line before it; after output, which ends on a prompt, the message starts a line of its
-// own.
+// to the first at which it shows its loop prompt before a long word from a file uses up the
+// memory left, or, with the input the terminal and nothing typed but Ctrl-D, up to the first at
+// which it gets as far as the end of input. Where memory runs out before any output, the
+// message is all the terminal shows, with no blank line before it; after output, which ends on
+// a prompt, the message starts a line of its own.
 TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
-    const std::string head = "1 ";
-    const std::size_t wordLength = std::size_t{64} << 20;
-    const std::string dialogue = bannerShown + "Creating stack of max size = 1\r\n" + prompt;
-    const std::string message = "string-stack: out of memory\r\n";
-    // Where the stack's slots cannot be had, the program asks again, and the rest of the input
-    // is skipped as the rest of the line.
-    const std::string slotsRefused =
-        bannerShown +
-        "Sorry - not enough memory for a stack of max size = 1\r\nEnter a max stack size: \r\n";
-    RunSetup loading;
-    loading.inputKind = RunSetup::Input::file;
-    loading.input = head;
-    loading.holeSize = wordLength;
-    rlim_t smallest = 0;
-    ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(loading, smallest));
-    bool stoppedBeforeOutput = false;
-    for (rlim_t limit = smallest;; limit += page) {
-        std::string seen;
-        int status = runOnATerminal(head, wordLength, limit, seen);
-        if (exitedWithStatus(status, 0)) {
-            ASSERT_PRED_FORMAT2(sameOutput, slotsRefused, seen) << "limit " << limit;
-            continue;
-        }
-        ASSERT_TRUE(exitedWithStatus(status, 1)) << "limit " << limit;
-        // How much of the dialogue came out before the message.
-        const auto shown = static_cast<std::size_t>(
-            std::mismatch(dialogue.begin(), dialogue.end(), seen.begin(), seen.end()).first -
-            dialogue.begin());
-        ASSERT_PRED_FORMAT2(sameOutput,
-                            dialogue.substr(0, shown) + (shown == 0 ? "" : "\r\n") + message, seen)
-            << "limit " << limit;
-        stoppedBeforeOutput = stoppedBeforeOutput || shown == 0;
-        if (shown == dialogue.size()) {
-            break;
-        }
-    }
-    EXPECT_TRUE(stoppedBeforeOutput) << "no limit stopped the program before its first output";
-}
-
-// Words typed at the terminal until memory runs out. The terminal's echo of the Enter that
-// ended the last word has ended the line, so the message starts on the line after it with no
-// empty line between; where the word was handed over by Ctrl-D in the middle of a line, or the
-// terminal echoes nothing, the message starts a line of its own after the echo or the prompt.
-TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsTheNextLine) {
-    SKIP_UNDER_SANITIZERS();
-    SKIP_UNDER_EMULATOR();
-    const std::string word(3000, 'w');
     const std::string message = "string-stack: out of memory\r\n";
     const struct {
         const char* name;
-        bool echo;
+        // The file's head, or empty for the terminal.
+        std::string head;
+        // All that the terminal shows up to where the memory left runs out at the latest.
+        std::string dialogue;
+        // What the terminal shows where the program ends with status 0: where the stack's
+        // slots cannot be had, the program asks again, and the rest of the input is skipped as
+        // the rest of the line.
+        std::string endedWithStatusZero;
+    } inputs[] = {
+        {"a file with a long word", "1 ",
+         bannerShown + "Creating stack of max size = 1\r\n" + prompt,
+         bannerShown + "Sorry - not enough memory for a stack of max size = 1\r\n"
+                       "Enter a max stack size: \r\n"},
+        {"the terminal", "", bannerShown, bannerShown + "\r\n"},
+    };
+    const std::size_t wordLength = std::size_t{64} << 20;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        RunSetup loading;
+        loading.inputKind = RunSetup::Input::file;
+        loading.input = input.head;
+        loading.holeSize = input.head.empty() ? 0 : wordLength;
+        rlim_t smallest = 0;
+        ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(loading, smallest));
+        bool stoppedBeforeOutput = false;
+        for (rlim_t limit = smallest;; limit += page) {
+            std::string seen;
+            int status = runOnATerminal(input.head, wordLength, limit, seen);
+            if (exitedWithStatus(status, 0)) {
+                ASSERT_PRED_FORMAT2(sameOutput, input.endedWithStatusZero, seen)
+                    << "limit " << limit;
+                if (input.head.empty()) {
+                    break;
+                }
+                continue;
+            }
+            ASSERT_TRUE(exitedWithStatus(status, 1)) << "limit " << limit;
+            // How much of the dialogue came out before the message.
+            const auto shown =
+                static_cast<std::size_t>(std::mismatch(input.dialogue.begin(), input.dialogue.end(),
+                                                       seen.begin(), seen.end())
+                                             .first -
+                                         input.dialogue.begin());
+            ASSERT_PRED_FORMAT2(
+                sameOutput, input.dialogue.substr(0, shown) + (shown == 0 ? "" : "\r\n") + message,
+                seen)
+                << "limit " << limit;
+            stoppedBeforeOutput = stoppedBeforeOutput || shown == 0;
+            if (shown == input.dialogue.size()) {
+                break;
+            }
+        }
+        EXPECT_TRUE(stoppedBeforeOutput) << "no limit stopped the program before its first output";
+    }
+}
+
+// Words typed at the terminal until memory runs out: the message starts at the start of a line,
+// with no empty line before it, on whichever terminal shows it, and the terminal that shows the
+// output has its line ended. The echo of the Enter that ended the last word has ended the line
+// where it came after the last prompt; where the word was handed over by Ctrl-D in the middle of
+// a line, where the terminal echoes nothing, and where the lines came at once, so that the
+// terminal echoed them before the prompts written after them, the line is open.
+TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
+    SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
+    const std::string word(3000, 'w');
+    const std::string pastedWord(1300, 'w');
+    const std::string message = "string-stack: out of memory\r\n";
+    const struct {
+        const char* name;
+        Streams streams;
+        // The terminal's echo flags: ECHO, none, or ECHONL alone.
+        tcflag_t echo;
         std::string keys;
-        // What the screen shows after the keys while memory lasts, and just before the message.
+        bool typedWhileStopped;
+        // What the screen that shows the output (or, where that is a file, the input) ends in
+        // after the keys while memory lasts, and what it ends in at last.
         std::string answer;
-        std::string beforeMessage;
+        std::string ending;
     } typings[] = {
-        {"words ended by Enter", true, word + "\n", word + "\r\n" + prompt, "w\r\n"},
-        {"words ended by Enter, not echoed", false, word + "\n", prompt, prompt + "\r\n"},
+        {"words ended by Enter", Streams::allOnTheTerminal, ECHO, word + "\n", false,
+         word + "\r\n" + prompt, "w\r\n" + message},
+        {"words ended by Enter, not echoed", Streams::allOnTheTerminal, 0, word + "\n", false,
+         prompt, prompt + "\r\n" + message},
+        {"words ended by Enter, only the newline echoed", Streams::allOnTheTerminal, ECHONL,
+         word + "\n", false, "\r\n" + prompt, prompt + "\r\n" + message},
         // One word, a piece at a time, until it is long enough to be gathered.
-        {"a word handed over by Ctrl-D", true, word + "\x04", word, "w\r\n"},
+        {"a word handed over by Ctrl-D", Streams::allOnTheTerminal, ECHO, word + "\x04", false,
+         word, "w\r\n" + message},
+        // A short word first, which takes no memory of its own, so that memory runs out on one
+        // of the lines that were waiting when the prompt before them was delivered.
+        {"lines that arrive together", Streams::allOnTheTerminal, ECHO,
+         "a\n" + pastedWord + "\n" + pastedWord + "\n", true, prompt + prompt + prompt,
+         prompt + "\r\n" + message},
+        // The short word's prompt is delivered only once the second word has run out of memory.
+        {"two words on a line", Streams::allOnTheTerminal, ECHO, "a " + word + "\n", false,
+         "w\r\n" + prompt + prompt, "w\r\n" + prompt + "\r\n" + message},
+        {"a word handed over by Ctrl-D, the output a file", Streams::outputToAFile, ECHO,
+         word + "\x04", false, word, "w\r\n" + message},
+        {"words ended by Enter, standard error a pipe", Streams::errorToAPipe, ECHO, word + "\n",
+         false, word + "\r\n" + prompt, "w\r\n"},
+        {"words ended by Enter at /dev/tty, standard error a pipe",
+         Streams::errorToAPipeInputThroughDevTty, ECHO, word + "\n", false, word + "\r\n" + prompt,
+         "w\r\n"},
+        {"words typed at one terminal, output and error on another",
+         Streams::outputAndErrorOnAnotherTerminal, ECHO, word + "\n", false, prompt,
+         prompt + "\r\n" + message},
     };
     for (const auto& typing : typings) {
         SCOPED_TRACE(typing.name);
-        TerminalSession session;
-        session.waitFor("Enter a max stack size: ");
-        session.type("1000\n");
-        session.waitFor(prompt);
-        if (!typing.echo) {
-            session.stopEchoing();
-        }
+        TerminalSession session(false, typing.streams);
+        session.waitForOutput("Enter a max stack size: ");
+        session.type("100000\n");
+        session.waitForOutput(prompt);
+        session.setEcho(typing.echo);
         if (!session.limitAddressSpaceToWhatItHas()) {
             GTEST_SKIP() << "this system does not show how much address space a process has";
         }
         std::string seen;
+        // Until the screen shows the message, or something else than the answer: its end.
         for (int typed = 0; typed < 10000 && seen.find(message) == std::string::npos; ++typed) {
-            session.type(typing.keys);
-            seen += session.waitForAnswerOr(typing.answer, message);
+            if (typing.typedWhileStopped) {
+                seen += session.typeWhileStopped(typing.keys);
+            } else {
+                session.type(typing.keys);
+            }
+            const std::string shown = session.waitForAnswerOr(typing.answer, message);
+            seen += shown;
+            if (!endsWith(shown, typing.answer)) {
+                break;
+            }
         }
+        // Keys typed after the message are still echoed there.
         const std::size_t at = seen.find(message);
-        ASSERT_NE(at, std::string::npos) << "memory did not run out";
-        const std::size_t before = std::min(at, typing.beforeMessage.size());
-        EXPECT_PRED_FORMAT2(sameOutput, typing.beforeMessage, seen.substr(at - before, before));
-        const int status = session.waitForEnd();
-        EXPECT_TRUE(exitedWithStatus(status, 1));
+        const std::size_t end = at == std::string::npos ? seen.size() : at + message.size();
+        const std::size_t shown = std::min(end, typing.ending.size());
+        EXPECT_PRED_FORMAT2(sameOutput, typing.ending, seen.substr(end - shown, shown));
+        EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 1));
+        const bool errorToAPipe = typing.streams == Streams::errorToAPipe ||
+                                  typing.streams == Streams::errorToAPipeInputThroughDevTty;
+        EXPECT_EQ(session.errorToEnd(), errorToAPipe ? "string-stack: out of memory\n" : "");
     }
+}
+
+// A read error after a word handed over by Ctrl-D: the echo left the input's terminal, which
+// also shows standard error, inside a line, whatever the word's last byte, while the output
+// goes to a file.
+TEST(TerminalTest, ReadErrorAfterAWordHandedOverStartsALineOfItsOwn) {
+    TerminalSession session(false, Streams::outputToAFile, {"STRING_STACK_FAILED_READ=3"});
+    session.type("1\n\xff\x04");
+    const std::string seen = session.waitFor("string-stack: read error: Input/output error\r\n");
+    EXPECT_PRED_FORMAT2(sameOutput, "1\r\n\xff\r\nstring-stack: read error: Input/output error\r\n",
+                        seen);
+    EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 1));
 }
 
 // /dev/tty opens the controlling terminal under a device number of its own: standard error or
