@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -441,6 +442,29 @@ std::string LiveProgram::exchange(const std::string& input, const std::string& t
         }
     }
     return out;
+}
+
+void LiveProgram::send(const std::string& input) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::size_t sent = 0;
+    for (;;) {
+        int unread = 0;
+        if (sent < input.size()) {
+            ssize_t written = write(toChild, input.data() + sent, input.size() - sent);
+            sent += written > 0 ? static_cast<std::size_t>(written) : 0;
+        } else if (ioctl(toChild, FIONREAD, &unread) != 0) {
+            ADD_FAILURE() << "the input pipe does not tell how much of it is unread";
+            return;
+        } else if (unread == 0) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program had not read the " << input.size() << " bytes sent "
+                          << patience.count() << " ms later";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 long LiveProgram::statusKiB(const char* field) const {

@@ -469,6 +469,21 @@ TEST(ProgramTest, OpenNonBlockingInputIsAnsweredLineByLine) {
     EXPECT_EQ(program.finish(), 0);
 }
 
+// A word may come in reads shorter than a block, as from a user typing into a pipe or a script
+// writing in pieces: each read's bytes are scanned on from where the bytes before them ended,
+// however short they were. Each piece is sent once the program has read the one before.
+TEST(ProgramTest, WordInThreeShortReadsIsOneWord) {
+    LiveProgram program;
+    EXPECT_PRED_FORMAT2(sameOutput, banner + created("2") + prompt,
+                        program.exchange("2 ab", created("2") + prompt));
+    program.send("cd");
+    EXPECT_PRED_FORMAT2(
+        sameOutput,
+        prompt + fullWarning + prompt + popped("fg") + prompt + popped("abcde") + prompt,
+        program.exchange("e fg\nx\nx\n", popped("abcde") + prompt));
+    EXPECT_EQ(program.finish(), 0);
+}
+
 // Enough pairs for the output to fill many blocks.
 const int bulkPairs = 3000;
 
