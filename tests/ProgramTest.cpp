@@ -368,6 +368,42 @@ TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
     }
 }
 
+// A word that reaches the end of the input is given from the reader's buffer, as one that white
+// space ends there is, and so takes no more memory: under every address-space limit from the
+// smallest that loads until the input with a final newline gets through, the input without it
+// ends alike, both out of memory, both refused the slots or both through. Gathered in pieces,
+// as a word too long for the buffer is, it would take a megabyte more. Once a word read in one
+// block, once one that goes on into the next.
+TEST(ProgramTest, WordThatEndsTheInputTakesNoMoreMemoryThanOneANewlineEnds) {
+    SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_EMULATOR();
+    for (const std::string& word : {std::string("abc"), std::string(100000, 'w')}) {
+        SCOPED_TRACE("a word of " + std::to_string(word.size()) + " bytes");
+        RunSetup newlineEnded;
+        newlineEnded.inputKind = RunSetup::Input::file;
+        newlineEnded.input = "1 " + word + "\n";
+        RunSetup inputEnded = newlineEnded;
+        inputEnded.input.pop_back();
+        const std::string expected = banner + created("1") + prompt + fullWarning + prompt;
+        rlim_t smallest = 0;
+        ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(newlineEnded, smallest));
+        for (rlim_t limit = smallest;; limit += 4 * page) {
+            ASSERT_LT(limit - smallest, rlim_t{64} << 20)
+                << "the input with a final newline never got through";
+            newlineEnded.addressSpaceLimit = limit;
+            inputEnded.addressSpaceLimit = limit;
+            const RunResult withNewline = runProgram(newlineEnded);
+            const RunResult result = runProgram(inputEnded);
+            ASSERT_EQ(result.exitStatus, withNewline.exitStatus) << "limit " << limit;
+            ASSERT_EQ(result.err, withNewline.err) << "limit " << limit;
+            ASSERT_PRED_FORMAT2(sameOutput, withNewline.out, result.out) << "limit " << limit;
+            if (withNewline.out == expected) {
+                break;
+            }
+        }
+    }
+}
+
 // Words of 20000 bytes, three to an input block, each stored: memory runs out at whichever
 // word first needs more, and the prompts written since the block was read are still pending
 // then. The prompts that come out tell which word that was; at some limits it must be one
