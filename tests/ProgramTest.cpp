@@ -621,6 +621,39 @@ TEST(ProgramTest, OutputPipeIsOnlyEverEnlarged) {
     }
 }
 
+// Output that fills the block exactly is not yet bulk: the block leaves whole, in one write,
+// when the program next reads, and the pipe keeps its size. The word is as long as makes the
+// prompt after its pop the block's last bytes, the banner having gone out before the input was
+// read, all of it in one read.
+TEST(ProgramTest, OutputOfExactlyOneBlockLeavesInOneWriteThroughThePipeAsItIs) {
+    const std::size_t block = 1 << 16;
+    const std::string beforeWord = created("1") + prompt + fullWarning + prompt + "Popped ";
+    const std::string afterWord = "\n" + prompt;
+    const std::string word(block - beforeWord.size() - afterWord.size(), 'a');
+    RunSetup setup;
+    setup.inputKind = RunSetup::Input::file;
+    setup.input = "1 " + word + " x\n";
+    const int pipeSize = 64 << 10;
+    const bool sized = pipeCanBe(pipeSize);
+    if (sized) {
+        setup.outputPipeSize = pipeSize;
+    } else {
+        std::cout << "[ NOTE ] this system allows no pipe of " << pipeSize
+                  << " bytes; its size not checked\n";
+    }
+    RunResult result = runProgram(setup);
+    EXPECT_PRED_FORMAT2(sameOutput, banner + beforeWord + word + afterWord, result.out);
+    EXPECT_EQ(result.exitStatus, 0);
+    if (result.writeCalls < 0) {
+        std::cout << "[ NOTE ] this system shows no count of write calls; not checked\n";
+    } else {
+        EXPECT_EQ(result.writeCalls, 2) << "the banner's, then the block's";
+    }
+    if (sized) {
+        EXPECT_EQ(result.outputPipeSize, pipeSize);
+    }
+}
+
 std::string manyWords() {
     std::string input = "5\n";
     for (int i = 0; i < 100000; ++i) {
