@@ -444,7 +444,7 @@ std::string LiveProgram::exchange(const std::string& input, const std::string& t
     return out;
 }
 
-void LiveProgram::send(const std::string& input) {
+void LiveProgram::send(const std::string& input) const {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::size_t sent = 0;
     for (;;) {

@@ -87,7 +87,7 @@ class LiveProgram {
     // Sends the input and waits until the program has read all of it, so that what is sent
     // next comes to it in a read of its own, or until the helpers' patience runs out. Any output
     // stays in the pipe for the next exchange.
-    void send(const std::string& input);
+    void send(const std::string& input) const;
     // A field in KiB from the program's /proc/PID/status (ProcessStatus.h), -1 where not shown.
     long statusKiB(const char* field) const;
     // The size of the program's output pipe now, and as it was made, before the program

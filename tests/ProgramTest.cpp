@@ -377,6 +377,7 @@ TEST(ProgramTest, EveryMemoryLimitGetsAnAnswer) {
 TEST(ProgramTest, WordThatEndsTheInputTakesNoMoreMemoryThanOneANewlineEnds) {
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
+    const std::string expected = banner + created("1") + prompt + fullWarning + prompt;
     for (const std::string& word : {std::string("abc"), std::string(100000, 'w')}) {
         SCOPED_TRACE("a word of " + std::to_string(word.size()) + " bytes");
         RunSetup newlineEnded;
@@ -384,7 +385,6 @@ TEST(ProgramTest, WordThatEndsTheInputTakesNoMoreMemoryThanOneANewlineEnds) {
         newlineEnded.input = "1 " + word + "\n";
         RunSetup inputEnded = newlineEnded;
         inputEnded.input.pop_back();
-        const std::string expected = banner + created("1") + prompt + fullWarning + prompt;
         rlim_t smallest = 0;
         ASSERT_NO_FATAL_FAILURE(findSmallestLimitThatLoads(newlineEnded, smallest));
         for (rlim_t limit = smallest;; limit += 4 * page) {
