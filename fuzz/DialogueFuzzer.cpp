@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -163,11 +164,33 @@ ReadLengths readLengths(const std::uint8_t* choices, std::size_t block) {
     return lengths;
 }
 
+// Sends one packet; false where the reader has gone, as when the dialogue ends before the input.
+// A send waits whenever the reader is behind by a socket buffer's worth, which one-byte packets
+// fill after a few hundred bytes, and a signal ends that wait with EINTR, nothing sent: the
+// fuzzer's alarm has a handler installed without SA_RESTART, and a signal sent to the process
+// may be taken by this thread. Giving up there cut the input short, and the dialogue's
+// faithful answer to the shorter input was reported as a difference from the model. The packet
+// is sent again; any failure other than the reader's going is this thread's, and says so.
+bool sendPacket(int fd, std::string_view packet) {
+    for (;;) {
+        if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0) {
+            return true;
+        }
+        if (errno == EPIPE || errno == ECONNRESET) {
+            return false;
+        }
+        if (errno != EINTR) {
+            std::perror("the feeding thread could not send the input");
+            std::abort();
+        }
+    }
+}
+
 // Sends the input as packets of the given lengths in turn, then ends it.
 void feed(int fd, std::string_view input, ReadLengths lengths) {
     for (std::size_t i = 0; !input.empty(); ++i) {
         std::size_t length = std::min(input.size(), lengths[i % lengths.size()]);
-        if (send(fd, input.data(), length, MSG_NOSIGNAL) < 0) {
+        if (!sendPacket(fd, input.substr(0, length))) {
             break;
         }
         input.remove_prefix(length);
