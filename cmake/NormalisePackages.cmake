@@ -26,7 +26,8 @@ endfunction()
 
 # The source tarball: cpack's archive takes the packer's user and group and the order in which
 # the file system lists the staged tree, so it is written again from that tree, sorted by name,
-# owned by root, every timestamp SOURCE_DATE_EPOCH (which PackageTime.cmake sets).
+# owned by root, every timestamp SOURCE_DATE_EPOCH (which PackageSetup.cmake sets where the
+# caller has not).
 function(rewriteTarball package)
     get_filename_component(stagedTree "${CPACK_TEMPORARY_DIRECTORY}" DIRECTORY)
     execute_process(

@@ -9,53 +9,70 @@
 set(releaseTimeForm "%Y-%m-%dT%H:%M:%SZ")
 
 # The UTC time, in the given string(TIMESTAMP) form, that lies the given seconds after 1970.
+# string(TIMESTAMP) formats no other time than the present or SOURCE_DATE_EPOCH, so the
+# seconds are lent to it as that variable here, and the caller's own value, or its absence,
+# is given back at once.
 function(formatTime seconds form outVar)
-    set(ENV{SOURCE_DATE_EPOCH} ${seconds})
-    string(TIMESTAMP formatted "${form}" UTC)
-    set(${outVar} "${formatted}" PARENT_SCOPE)
-endfunction()
-
-# The seconds since 1970 of a time written as YYYY-MM-DDTHH:MM:SSZ. Such texts sort as their
-# times do, so the seconds are found by halving a range with string(TIMESTAMP) alone, rather
-# than by counting a calendar here; a text that no second formats to, such as 30 February, a
-# time before 1970 or one with another zone, stops the configure, naming it.
-function(releaseSeconds time where outVar)
-    set(fixedForm "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z")
-    if(NOT time MATCHES "^${fixedForm}$")
-        message(FATAL_ERROR "${where}: the time \"${time}\" is not of the form "
-                            "YYYY-MM-DDTHH:MM:SSZ, a time in UTC such as 2026-12-21T00:00:00Z")
-    endif()
-    set(low 0)
-    # 9999-12-31T23:59:59Z, the last second with four digits of year.
-    set(high 253402300799)
-    while(low LESS high)
-        math(EXPR middle "(${low} + ${high}) / 2")
-        formatTime(${middle} "${releaseTimeForm}" formatted)
-        if(formatted STRLESS time)
-            math(EXPR low "${middle} + 1")
-        else()
-            set(high ${middle})
-        endif()
-    endwhile()
-    formatTime(${low} "${releaseTimeForm}" formatted)
-    if(NOT formatted STREQUAL time)
-        message(FATAL_ERROR "${where}: the time \"${time}\" is no time in UTC from 1970 on: "
-                            "no such day, hour, minute or second")
-    endif()
-    set(${outVar} ${low} PARENT_SCOPE)
-endfunction()
-
-# Sets STRING_STACK_RELEASE_EPOCH and STRING_STACK_MANUAL_DATE from the newest release, and
-# STRING_STACK_CHANGELOG to the package's changelog, every release in Debian's format. A
-# release is a line of its version and time, then its notes, indented; other lines are blank
-# or comments starting with #. SOURCE_DATE_EPOCH is lent to string(TIMESTAMP) and given back.
-function(readReleases source contact)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     set(callerEpochSet FALSE)
     if(DEFINED ENV{SOURCE_DATE_EPOCH})
         set(callerEpochSet TRUE)
         set(callerEpoch "$ENV{SOURCE_DATE_EPOCH}")
     endif()
+    set(ENV{SOURCE_DATE_EPOCH} ${seconds})
+    string(TIMESTAMP formatted "${form}" UTC)
+    if(callerEpochSet)
+        set(ENV{SOURCE_DATE_EPOCH} "${callerEpoch}")
+    else()
+        unset(ENV{SOURCE_DATE_EPOCH})
+    endif()
+    set(${outVar} "${formatted}" PARENT_SCOPE)
+endfunction()
+
+# The seconds since 1970 of a time written as YYYY-MM-DDTHH:MM:SSZ, counted by the Gregorian
+# calendar. The count takes any month, day, hour, minute or second, so the seconds must format
+# back to the same text: a text that is no time, such as 30 February or hour 24, or one before
+# 1970, stops the configure, naming it.
+function(releaseSeconds time where outVar)
+    set(twoDigits "([0-9][0-9])")
+    if(NOT time MATCHES
+           "^([0-9][0-9][0-9][0-9])-${twoDigits}-${twoDigits}T${twoDigits}:${twoDigits}:${twoDigits}Z$")
+        message(FATAL_ERROR "${where}: the time \"${time}\" is not of the form "
+                            "YYYY-MM-DDTHH:MM:SSZ, a time in UTC such as 2026-12-21T00:00:00Z")
+    endif()
+    set(year ${CMAKE_MATCH_1})
+    set(month ${CMAKE_MATCH_2})
+    # Years counted from 1 March, so that a leap day ends the year it belongs to: the days
+    # before a month are then (153 * months since March + 2) / 5, and those before a year
+    # 365 for each year before it, and a leap day for every fourth of them, but not every
+    # hundredth, but again every four hundredth.
+    if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR monthsSinceMarch "${month} + 9")
+    else()
+        math(EXPR monthsSinceMarch "${month} - 3")
+    endif()
+    # 719468: the days from 1 March of year 0 to 1 January 1970.
+    math(EXPR days "${year} * 365 + ${year} / 4 - ${year} / 100 + ${year} / 400
+                    + (153 * ${monthsSinceMarch} + 2) / 5 + ${CMAKE_MATCH_3} - 1 - 719468")
+    math(EXPR seconds
+         "((${days} * 24 + ${CMAKE_MATCH_4}) * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6}")
+    set(formatted "")
+    if(seconds GREATER_EQUAL 0)
+        formatTime(${seconds} "${releaseTimeForm}" formatted)
+    endif()
+    if(NOT formatted STREQUAL time)
+        message(FATAL_ERROR "${where}: the time \"${time}\" is no time in UTC from 1970 on: "
+                            "no such day, hour, minute or second")
+    endif()
+    set(${outVar} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# Sets STRING_STACK_RELEASE_EPOCH and STRING_STACK_MANUAL_DATE from the newest release, and
+# STRING_STACK_CHANGELOG to the package's changelog, every release in Debian's format. A
+# release is a line of its version and time, then its notes, indented; other lines are blank
+# or comments starting with #.
+function(readReleases source contact)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(READ ${source} text)
     # Every line after a newline, so that one pattern finds each; comments out.
     string(REGEX REPLACE "\n#[^\n]*" "" rest "\n${text}")
@@ -98,11 +115,6 @@ function(readReleases source contact)
                             "notes and time at the top of ${source}")
     endif()
     formatTime(${newestSeconds} "%Y-%m-%d" manualDate)
-    if(callerEpochSet)
-        set(ENV{SOURCE_DATE_EPOCH} "${callerEpoch}")
-    else()
-        unset(ENV{SOURCE_DATE_EPOCH})
-    endif()
     set(STRING_STACK_RELEASE_EPOCH ${newestSeconds} PARENT_SCOPE)
     set(STRING_STACK_MANUAL_DATE ${manualDate} PARENT_SCOPE)
     set(STRING_STACK_CHANGELOG "${changelog}" PARENT_SCOPE)

@@ -8,7 +8,8 @@
 set(source "${CPACK_STRING_STACK_SOURCE_DIR}")
 set(fileList cmake/SourceFiles.txt)
 
-function(trackedFiles outVar)
+# The tracked names, one a line in name order, each line ended; and how the tree tracks them.
+function(trackedNames outVar outTracker)
     if(EXISTS "${source}/.git")
         find_program(GIT git REQUIRED)
         # git refuses a tree that another user owns, such as a read-only one unpacked for a
@@ -16,32 +17,50 @@ function(trackedFiles outVar)
         # Names as they are, not quoted where they hold other than ASCII.
         execute_process(COMMAND "${GIT}" -c "safe.directory=${source}" -c core.quotePath=false
                                 -C "${source}" ls-files
-                        OUTPUT_VARIABLE files COMMAND_ERROR_IS_FATAL ANY)
-        string(REGEX REPLACE "\n$" "" files "${files}")
-        string(REPLACE "\n" ";" files "${files}")
+                        OUTPUT_VARIABLE names COMMAND_ERROR_IS_FATAL ANY)
+        # git still quotes a name that holds a double quote, a backslash or a control
+        # character, which the list, a line a name, could not hold as it is either.
+        if(names MATCHES "(^|\n)(\"[^\n]*)")
+            message(FATAL_ERROR "the source release cannot hold the tracked file "
+                                "${CMAKE_MATCH_2}, as git quotes its name: it holds a double "
+                                "quote, a backslash or a control character")
+        endif()
         # A release imported into git, as a distribution's packaging does, tracks its list too;
         # the list is written anew below.
-        list(REMOVE_ITEM files ${fileList})
+        string(REPLACE "." "\\." listPattern "${fileList}")
+        string(REGEX REPLACE "(^|\n)${listPattern}\n" "\\1" names "${names}")
+        set(${outTracker} "git tracks: restore it, or commit its removal" PARENT_SCOPE)
     elseif(EXISTS "${source}/${fileList}")
-        file(STRINGS "${source}/${fileList}" files REGEX "^[^#]")
+        file(READ "${source}/${fileList}" names)
+        string(REGEX REPLACE "(^|\n)#[^\n]*" "" names "\n${names}")
+        string(REGEX REPLACE "^\n" "" names "${names}")
+        set(${outTracker} "${fileList} names: restore it" PARENT_SCOPE)
     else()
         message(FATAL_ERROR "${source} is neither a git checkout nor an unpacked release: "
                             "there is no telling its own files from others")
     endif()
-    list(SORT files)
-    set(${outVar} "${files}" PARENT_SCOPE)
+    set(${outVar} "${names}" PARENT_SCOPE)
 endfunction()
 
-trackedFiles(files)
-foreach(file IN LISTS files)
+trackedNames(names tracker)
+# One name at a time from the text rather than from a CMake list, which would split a name
+# at a semicolon or keep two together across an unmatched bracket.
+set(rest "${names}")
+while(NOT rest STREQUAL "")
+    string(FIND "${rest}" "\n" end)
+    string(SUBSTRING "${rest}" 0 ${end} file)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${rest}" ${end} -1 rest)
+    if(NOT EXISTS "${source}/${file}")
+        message(FATAL_ERROR "the tree lacks ${file}, which ${tracker}")
+    endif()
     get_filename_component(directory "${CMAKE_INSTALL_PREFIX}/${file}" DIRECTORY)
     file(MAKE_DIRECTORY "${directory}")
     file(COPY_FILE "${source}/${file}" "${CMAKE_INSTALL_PREFIX}/${file}")
-endforeach()
-# The list carries this script's licence lines, as every file of the release does.
-file(STRINGS "${CMAKE_CURRENT_LIST_FILE}" listLines REGEX "^# SPDX-")
-list(APPEND listLines
-     "# The files of this source release besides this list, written when it was packed."
-     ${files})
-list(JOIN listLines "\n" listText)
-file(WRITE "${CMAKE_INSTALL_PREFIX}/${fileList}" "${listText}\n")
+endwhile()
+# The list carries the licence lines of every file of the release.
+string(CONCAT listHeader
+       "# SPDX-FileCopyrightText: 2026 The string-stack developers\n"
+       "# SPDX-License-Identifier: MIT\n"
+       "# The files of this source release besides this list, written when it was packed.\n")
+file(WRITE "${CMAKE_INSTALL_PREFIX}/${fileList}" "${listHeader}${names}")
