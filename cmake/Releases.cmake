@@ -67,49 +67,108 @@ function(releaseSeconds time where outVar)
     set(${outVar} ${seconds} PARENT_SCOPE)
 endfunction()
 
+# Appends a release's entry in Debian's format to the changelog in changelogVar: its notes
+# without the blank lines around them, which must leave some.
+function(appendRelease changelogVar version seconds notes where contact)
+    string(REGEX REPLACE "^\n+" "" notes "${notes}")
+    string(REGEX REPLACE "\n+$" "" notes "${notes}")
+    if(notes STREQUAL "")
+        message(FATAL_ERROR "${where}: release ${version} has no notes indented under it")
+    endif()
+    set(changelog "${${changelogVar}}")
+    if(NOT changelog STREQUAL "")
+        string(APPEND changelog "\n")
+    endif()
+    formatTime(${seconds} "%a, %d %b %Y %H:%M:%S +0000" changelogDate)
+    string(APPEND changelog "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
+                            "${notes}\n\n -- ${contact}  ${changelogDate}\n")
+    set(${changelogVar} "${changelog}" PARENT_SCOPE)
+endfunction()
+
 # Sets STRING_STACK_RELEASE_EPOCH and STRING_STACK_MANUAL_DATE from the newest release, and
 # STRING_STACK_CHANGELOG to the package's changelog, every release in Debian's format. A
-# release is a line of its version and time, then its notes, indented; other lines are blank
-# or comments starting with #.
+# release is a line of its version and time, then its notes, indented by two spaces or more;
+# other lines are blank or comments starting with #. What Debian's tools refuse stops the
+# configure, naming the line: a note indented otherwise or under no release, a release
+# without notes, and one not below the release above it in version and in time. A line is
+# quoted on a line of its own, where CMake's message keeps every space of it.
 function(readReleases source contact)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-    file(READ ${source} text)
-    # Every line after a newline, so that one pattern finds each; comments out.
-    string(REGEX REPLACE "\n#[^\n]*" "" rest "\n${text}")
+    file(READ ${source} rest)
     set(changelog "")
-    set(newestVersion "")
-    while(NOT rest MATCHES "^\n*$")
-        # A release's line, then its notes: indented or blank lines, up to the next release.
-        string(REGEX MATCH "^\n*([^\n]*)((\n[ \t][^\n]*|\n)*)" release "${rest}")
-        set(line "${CMAKE_MATCH_1}")
-        set(notes "${CMAKE_MATCH_2}")
-        string(LENGTH "${release}" releaseLength)
-        string(SUBSTRING "${rest}" ${releaseLength} -1 rest)
-        set(rest "\n${rest}")
-        if(NOT line MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+) ([^ ]+)$")
-            message(FATAL_ERROR "${source}: \"${line}\" is not a release's line, "
-                                "VERSION YYYY-MM-DDTHH:MM:SSZ, nor a note indented under one")
-        endif()
-        set(version ${CMAKE_MATCH_1})
-        releaseSeconds("${CMAKE_MATCH_2}" "${source}: release ${version}" seconds)
-        string(REGEX REPLACE "^\n+" "" notes "${notes}")
-        string(REGEX REPLACE "\n+$" "" notes "${notes}")
-        if(notes STREQUAL "")
-            message(FATAL_ERROR "${source}: release ${version} has no notes indented under it")
-        endif()
-        if(newestVersion STREQUAL "")
-            set(newestVersion ${version})
-            set(newestSeconds ${seconds})
+    set(lineNumber 0)
+    set(version "")
+    set(notes "")
+    # A line at a time, rather than as a CMake list, which would split one at a semicolon.
+    while(NOT rest STREQUAL "")
+        string(FIND "${rest}" "\n" end)
+        if(end EQUAL -1)
+            set(line "${rest}")
+            set(rest "")
         else()
-            string(APPEND changelog "\n")
+            string(SUBSTRING "${rest}" 0 ${end} line)
+            math(EXPR end "${end} + 1")
+            string(SUBSTRING "${rest}" ${end} -1 rest)
         endif()
-        formatTime(${seconds} "%a, %d %b %Y %H:%M:%S +0000" changelogDate)
-        string(APPEND changelog "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n"
-                                "${notes}\n\n -- ${contact}  ${changelogDate}\n")
+        math(EXPR lineNumber "${lineNumber} + 1")
+        set(where "${source}:${lineNumber}")
+        set(notesForm "notes are indented by two spaces or more")
+        if(line MATCHES "^#")
+            continue()
+        elseif(line MATCHES "^[ \t]*$")
+            string(APPEND notes "\n")
+        elseif(line MATCHES "^ *\t")
+            message(FATAL_ERROR "${where}: a note indented with a tab, which Debian's changelog "
+                                "does not take: ${notesForm}\n  ${line}")
+        elseif(line MATCHES "^ [^ ]")
+            message(FATAL_ERROR "${where}: a note indented by one space, which Debian's "
+                                "changelog does not take: ${notesForm}\n  ${line}")
+        elseif(line MATCHES "^  ")
+            if(version STREQUAL "")
+                message(FATAL_ERROR "${where}: a note under no release: a release's notes come "
+                                    "after its line\n  ${line}")
+            endif()
+            string(APPEND notes "${line}\n")
+        elseif(NOT line MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+) ([^ ]+)$")
+            message(FATAL_ERROR "${where}: not a release's line, VERSION YYYY-MM-DDTHH:MM:SSZ "
+                                "with one space between, nor a note indented under one\n"
+                                "  ${line}")
+        else()
+            set(lowerVersion ${CMAKE_MATCH_1})
+            set(earlierTime ${CMAKE_MATCH_2})
+            if(NOT version STREQUAL "")
+                appendRelease(changelog ${version} ${seconds} "${notes}"
+                              "${source}:${releaseLine}" "${contact}")
+                if(NOT lowerVersion VERSION_LESS version)
+                    message(FATAL_ERROR "${where}: release ${lowerVersion} is not below release "
+                                        "${version} on line ${releaseLine} above it: the "
+                                        "releases go newest first, each version lower than "
+                                        "the one above")
+                endif()
+            endif()
+            releaseSeconds("${earlierTime}" "${where}: release ${lowerVersion}" earlierSeconds)
+            if(version STREQUAL "")
+                set(newestVersion ${lowerVersion})
+                set(newestSeconds ${earlierSeconds})
+            elseif(NOT earlierSeconds LESS seconds)
+                message(FATAL_ERROR "${where}: release ${lowerVersion} of ${earlierTime} is not "
+                                    "older than release ${version} of ${time} on line "
+                                    "${releaseLine} above it: each release is dated before "
+                                    "the one above")
+            endif()
+            set(version ${lowerVersion})
+            set(time ${earlierTime})
+            set(seconds ${earlierSeconds})
+            set(releaseLine ${lineNumber})
+            set(notes "")
+        endif()
     endwhile()
-    if(newestVersion STREQUAL "")
+    if(version STREQUAL "")
         message(FATAL_ERROR "${source} holds no release")
-    elseif(NOT newestVersion STREQUAL PROJECT_VERSION)
+    endif()
+    appendRelease(changelog ${version} ${seconds} "${notes}" "${source}:${releaseLine}"
+                  "${contact}")
+    if(NOT newestVersion STREQUAL PROJECT_VERSION)
         message(FATAL_ERROR "${source}: the newest release is \"${newestVersion}\" but the "
                             "project's version is ${PROJECT_VERSION}: a new version needs its "
                             "notes and time at the top of ${source}")
