@@ -58,9 +58,12 @@ while(NOT rest STREQUAL "")
     file(MAKE_DIRECTORY "${directory}")
     file(COPY_FILE "${source}/${file}" "${CMAKE_INSTALL_PREFIX}/${file}")
 endwhile()
-# The list carries the licence lines of every file of the release.
+# The list carries the licence lines of every file of the release; the markers keep the
+# licence checker from reading them as this script's own.
+# REUSE-IgnoreStart
 string(CONCAT listHeader
        "# SPDX-FileCopyrightText: 2026 The string-stack developers\n"
        "# SPDX-License-Identifier: MIT\n"
        "# The files of this source release besides this list, written when it was packed.\n")
+# REUSE-IgnoreEnd
 file(WRITE "${CMAKE_INSTALL_PREFIX}/${fileList}" "${listHeader}${names}")
