@@ -109,7 +109,7 @@ class TerminalSession {
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    void type(const std::string& keys) {
+    void type(const std::string& keys) const {
         if (other >= 0) {
             // The echo is not looked at there, but must not fill the terminal.
             drain(terminal);
@@ -143,23 +143,23 @@ class TerminalSession {
         return seen;
     }
 
-    // Waits until the output, on whichever terminal or in the file, ends in text, which holds
+    // Waits until the output, on whichever terminal or in the file, ends in tail, which holds
     // no newline.
-    void waitForOutput(const std::string& text) {
+    void waitForOutput(const std::string& tail) const {
         if (outputFile < 0) {
             std::string shown;
-            readUntilItEndsIn(other >= 0 ? other : terminal, shown, text);
+            readUntilItEndsIn(other >= 0 ? other : terminal, shown, tail);
             return;
         }
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::string written;
-        while (!endsWith(written, text) && std::chrono::steady_clock::now() < deadline) {
+        while (!endsWith(written, tail) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             written.resize(static_cast<std::size_t>(lseek(outputFile, 0, SEEK_END)));
             ASSERT_EQ(pread(outputFile, written.data(), written.size(), 0),
                       static_cast<ssize_t>(written.size()));
         }
-        EXPECT_TRUE(endsWith(written, text)) << "the output file ends in " << written;
+        EXPECT_TRUE(endsWith(written, tail)) << "the output file ends in " << written;
     }
 
     // Reads the screen that shows the output, or the session's terminal where the output goes to
