@@ -2,8 +2,8 @@
 # SPDX-FileCopyrightText: 2026 The string-stack developers
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and packs it as a .deb, checks that both hold the
-# program, its compressed manual page, changelog and copyright file, and runs the installed
-# program through a short dialogue.
+# program, its compressed manual page, changelog and copyright file, runs the installed
+# program through a short dialogue, and has lintian check the package where it is installed.
 # usage: install-test.sh BUILD_DIR [--foreign [EMULATOR...]]
 # A build for another architecture runs the installed program through the emulator words that
 # follow --foreign, if any, and is not packed: packages are made for this machine's own.
@@ -57,4 +57,9 @@ contents=$(dpkg-deb --contents "$package")
 for file in "${installed[@]}"; do
     grep -q " \./usr/$file\$" <<<"$contents" || fail "the package has no usr/$file"
 done
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$package" || fail "lintian finds fault with the package"
+else
+    echo "install test: lintian is not installed; the package is not checked"
+fi
 echo "install test: installed files, package contents and the installed program are right"
