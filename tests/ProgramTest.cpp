@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{
             "BareSignsAreNotNumbers", "+\n-\n--5\n+-1\n1\n",
             banner + badCapacity + badCapacity + badCapacity + badCapacity + created("1") + prompt},
+        // Two signs are refused whatever they would make of the number: a reading that took any
+        // number of them, whether the last or all of them set the sign, would accept some.
+        DialogueCase{
+            "TwoSignsAreNotANumber", "++3\n--0\n-+2\n--3\n1\n",
+            banner + badCapacity + badCapacity + badCapacity + badCapacity + created("1") + prompt},
         DialogueCase{"NegativeCapacity", "-1 2\n3\n", banner + badCapacity + created("3") + prompt},
         DialogueCase{"CapacityAboveLargest", "2147483648\n99999999999999999999999999999999\n1\n",
                      banner + badCapacity + badCapacity + created("1") + prompt},
