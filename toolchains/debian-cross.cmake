@@ -1,10 +1,10 @@
 # SPDX-FileCopyrightText: 2026 The string-stack developers
 # SPDX-License-Identifier: MIT
 #
-# Every cross build here: Debian's cross compiler for the GNU triplet its configure preset
-# names, with libraries and headers from that compiler's tree only, never from this machine's.
-# Where this machine cannot run the architecture's programs, the preset also names the
-# qemu-user emulator, which finds the architecture's libraries in the same tree. No
+# Every cross build here: Debian's cross compiler for the GNU triplet that the architecture's
+# line of .ci/variants names, with libraries and headers from that compiler's tree only, never
+# from this machine's. Where this machine cannot run the architecture's programs, the line also
+# names the qemu-user emulator, which finds the architecture's libraries in the same tree. No
 # binfmt_misc handler is assumed: ctest and the tests start every program through it.
 #
 # The checks that compile a test program read this file again, with only the variables listed
@@ -12,8 +12,8 @@
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
     STRING_STACK_CROSS_TRIPLET STRING_STACK_CROSS_EMULATOR)
 if(NOT STRING_STACK_CROSS_TRIPLET)
-    message(FATAL_ERROR "a cross build needs STRING_STACK_CROSS_TRIPLET, as the cross presets "
-                        "set it")
+    message(FATAL_ERROR "a cross build needs STRING_STACK_CROSS_TRIPLET, as .ci/run sets it "
+                        "from .ci/variants")
 endif()
 set(CMAKE_SYSTEM_NAME Linux)
 # The triplet's first part: i686, aarch64, arm, powerpc64le and so on.
