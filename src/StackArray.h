@@ -49,6 +49,9 @@ class StackArray {
     StackArray(const StackArray&) = delete;
     StackArray& operator=(const StackArray&) = delete;
 
+    // The dialogue calls push() and isEmpty(), and pop() only where the stack holds strings;
+    // getSize(), printStack() and pop()'s message on an empty stack belong to the stack's own
+    // interface, which its tests check.
     void push(std::string s);
     // Removes the top string and returns it; on an empty stack, writes a message and returns
     // an empty string.

@@ -51,9 +51,12 @@ bool TerminalLines::inputIsWaiting() const {
     return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
 }
 
-// A terminal that echoes shows every byte typed; one that echoes only newlines (stty -echo
-// echonl) ends the line with a newline and otherwise leaves it as it was.
-void TerminalLines::echo(char lastByte) {
+// Where the echo of the bytes just read has left the line: a terminal that echoes shows every
+// byte typed; one that echoes only newlines (stty -echo echonl) ends the line with a newline and
+// otherwise leaves it as it was. Keys count as typed after the output when they were not waiting
+// at the poll just before it was delivered: a key typed in the instant between that poll and
+// the write is taken as echoed after the prompt, though it came before.
+void TerminalLines::followEcho(char lastByte) {
     if (sharedTerminal && typedAhead) {
         // Echoed before the output; what comes next may have been typed after it.
         typedAhead = inputIsWaiting();

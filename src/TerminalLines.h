@@ -36,7 +36,7 @@ class TerminalLines {
     // Told by the reader after each read of at least one byte, with the byte the read ended in.
     void afterRead(char lastByte) {
         if (inputTerminal) {
-            echo(lastByte);
+            followEcho(lastByte);
         }
     }
 
@@ -47,7 +47,7 @@ class TerminalLines {
 
   private:
     bool inputIsWaiting() const;
-    void echo(char lastByte);
+    void followEcho(char lastByte);
 
     int outputFd;
     int inputFd = -1;
