@@ -29,225 +29,29 @@
 #include "MemoryLimits.h"
 #include "ProcessStatus.h"
 #include "SameOutput.h"
+#include "TerminalSession.h"
 #include "Text.h"
 
 namespace {
 
-// The terminal's newline translation.
-std::string onATerminal(const std::string& output) {
-    std::string shown;
-    for (char byte : output) {
-        shown += byte == '\n' ? "\r\n" : std::string(1, byte);
-    }
-    return shown;
-}
-
 // The banner as a terminal shows it.
 const std::string bannerShown = onATerminal(banner);
 
-// Where the program's standard output and error go, beside the terminal of a session: its
-// controlling terminal, which is always its input.
-enum class Streams {
-    allOnTheTerminal,
-    outputToAFile,
-    errorToAPipe,
-    // As errorToAPipe, with the input opened as /dev/tty, under a device number of its own.
-    errorToAPipeInputThroughDevTty,
-    outputAndErrorOnAnotherTerminal,
-};
+using Input = SessionSetup::Input;
+using Output = SessionSetup::Output;
+using ErrorTo = SessionSetup::Error;
+using Process = SessionSetup::Process;
 
-// The program on a pseudo-terminal that is its controlling terminal, as in an interactive
-// shell. Output arrives with the terminal's newline translation (\n becomes \r\n) and with the
-// echo of what is typed.
-// Non-blocking, the terminal is left as an earlier program might leave it: O_NONBLOCK on the
-// one open file that is the program's input and output.
-class TerminalSession {
-  public:
-    explicit TerminalSession(bool nonBlocking = false, Streams streams = Streams::allOnTheTerminal,
-                             const std::vector<std::string>& faults = {}) {
-        int errorEnds[2] = {-1, -1};
-        if (streams == Streams::errorToAPipe ||
-            streams == Streams::errorToAPipeInputThroughDevTty) {
-            EXPECT_EQ(pipe2(errorEnds, O_CLOEXEC), 0);
-        }
-        int otherScreen = -1;
-        if (streams == Streams::outputAndErrorOnAnotherTerminal) {
-            EXPECT_EQ(openpty(&other, &otherScreen, nullptr, nullptr, nullptr), 0);
-        }
-        if (streams == Streams::outputToAFile) {
-            outputFile = memfd_create("terminal-output", MFD_CLOEXEC);
-        }
-        child = forkpty(&terminal, nullptr, nullptr, nullptr);
-        if (child == 0) {
-            if (nonBlocking) {
-                fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
-            }
-            redirect(streams, errorEnds[1], otherScreen, outputFile);
-            for (const std::string& fault : faults) {
-                putenv(const_cast<char*>(fault.c_str()));
-            }
-            execProgram("", faults.empty() ? STRING_STACK_PATH : STRING_STACK_FAULTS_PATH);
-        }
-        errorShown = errorEnds[0];
-        for (int fd : {errorEnds[1], otherScreen}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    ~TerminalSession() {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        for (int fd : {terminal, other, errorShown, outputFile}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
-
-    void type(const std::string& keys) const {
-        if (other >= 0) {
-            // The echo is not looked at there, but must not fill the terminal.
-            drain(terminal);
-        }
-        ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Types keys while the program is stopped, and lets it go on once their echo is on the
-    // screen: the program then finds them all waiting, as after a paste or keys typed while it
-    // was busy. Returns the echo.
-    std::string typeWhileStopped(const std::string& keys) {
-        EXPECT_EQ(kill(child, SIGSTOP), 0);
-        int status = 0;
-        EXPECT_EQ(waitpid(child, &status, WUNTRACED), child);
-        EXPECT_TRUE(WIFSTOPPED(status));
-        type(keys);
-        std::string echo = waitFor(onATerminal(keys));
-        EXPECT_EQ(kill(child, SIGCONT), 0);
-        return echo;
-    }
-
-    // Reads the screen until it ends in text, which is only there if the program wrote it
-    // before waiting for more input. Returns everything read since the last call.
-    std::string waitFor(const std::string& text) {
-        readUntilItEndsIn(terminal, screen, text);
-        EXPECT_PRED_FORMAT2(sameOutput, text,
-                            screen.substr(screen.size() - std::min(screen.size(), text.size())))
-            << "the end of the screen";
-        std::string seen;
-        seen.swap(screen);
-        return seen;
-    }
-
-    // Waits until the output, on whichever terminal or in the file, ends in tail, which holds
-    // no newline.
-    void waitForOutput(const std::string& tail) const {
-        if (outputFile < 0) {
-            std::string shown;
-            readUntilItEndsIn(other >= 0 ? other : terminal, shown, tail);
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        std::string written;
-        while (!endsWith(written, tail) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            written.resize(static_cast<std::size_t>(lseek(outputFile, 0, SEEK_END)));
-            ASSERT_EQ(pread(outputFile, written.data(), written.size(), 0),
-                      static_cast<ssize_t>(written.size()));
-        }
-        EXPECT_TRUE(endsWith(written, tail)) << "the output file ends in " << written;
-    }
-
-    // Reads the screen that shows the output, or the session's terminal where the output goes to
-    // a file, until it ends in answer, shows ending, the program's last words, or ends with the
-    // program. Returns everything read since the last call.
-    std::string waitForAnswerOr(const std::string& answer, const std::string& ending) {
-        readUntil(other >= 0 ? other : terminal, screen, "the answer or the program's last words",
-                  [&](const std::string& shown) {
-                      return endsWith(shown, answer) || shown.find(ending) != std::string::npos;
-                  });
-        std::string seen;
-        seen.swap(screen);
-        return seen;
-    }
-
-    // What the program wrote to its standard error, where that is a pipe, up to its end.
-    std::string errorToEnd() const { return errorShown >= 0 ? readToEnd(errorShown) : ""; }
-
-    // As stty does: the echo flags of the terminal (ECHO, ECHONL) become echo.
-    void setEcho(tcflag_t echo) const {
-        termios settings{};
-        ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-        settings.c_lflag = (settings.c_lflag & ~static_cast<tcflag_t>(ECHO | ECHONL)) | echo;
-        ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
-    }
-
-    // Lets the program map no more than it has mapped now, so that what it allocates from then
-    // on comes out of the memory it holds until that runs out. False where the system does not
-    // show how much it has mapped.
-    bool limitAddressSpaceToWhatItHas() const {
-        const long mappedKiB = statusKiB(child, "VmSize");
-        if (mappedKiB < 0) {
-            return false;
-        }
-        const rlimit limit{static_cast<rlim_t>(mappedKiB) << 10, static_cast<rlim_t>(mappedKiB)
-                                                                     << 10};
-        EXPECT_EQ(prlimit(child, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
-        return true;
-    }
-
-    // The wait status, or -1 when the program did not end in time and was killed.
-    int waitForEnd() {
-        const bool ended = endsInTime(child, "after the last keys typed");
-        int status = 0;
-        waitpid(child, &status, 0);
-        child = -1;
-        return ended ? status : -1;
-    }
-
-  private:
-    // In the child, before it becomes the program.
-    static void redirect(Streams streams, int errorPipe, int otherScreen, int outputFile) {
-        switch (streams) {
-            case Streams::allOnTheTerminal:
-                break;
-            case Streams::outputToAFile:
-                dup2(outputFile, STDOUT_FILENO);
-                break;
-            case Streams::errorToAPipeInputThroughDevTty:
-                dup2(open("/dev/tty", O_RDWR), STDIN_FILENO);
-                dup2(errorPipe, STDERR_FILENO);
-                break;
-            case Streams::errorToAPipe:
-                dup2(errorPipe, STDERR_FILENO);
-                break;
-            case Streams::outputAndErrorOnAnotherTerminal:
-                dup2(otherScreen, STDOUT_FILENO);
-                dup2(otherScreen, STDERR_FILENO);
-                break;
-        }
-    }
-
-    static void drain(int fd) {
-        char chunk[4096];
-        pollfd ready{fd, POLLIN, 0};
-        while (poll(&ready, 1, 0) > 0 && read(fd, chunk, sizeof chunk) > 0) {
-        }
-    }
-
-    int terminal = -1;
-    // The other terminal's side, where the output goes to one, the error pipe's, and the output
-    // file.
-    int other = -1;
-    int errorShown = -1;
-    int outputFile = -1;
-    pid_t child = -1;
-    std::string screen;
-};
+// Where the program's standard streams go, and whether it is its session's leader.
+SessionSetup streams(Output output, ErrorTo error, Input input = Input::terminal,
+                     Process process = Process::leader) {
+    SessionSetup setup;
+    setup.output = output;
+    setup.error = error;
+    setup.input = input;
+    setup.process = process;
+    return setup;
+}
 
 // Whether the wait status, -1 for a program killed, is of an exit with code.
 bool exitedWithStatus(int status, int code) {
@@ -279,7 +83,9 @@ class KeysTest : public ::testing::TestWithParam<KeysCase> {};
 // Each screen is shown whole before the program waits, which is only there if the program
 // wrote it before waiting; after the last keys the program ends with status 0.
 TEST_P(KeysTest, EachScreenIsShownThenTheProgramEnds) {
-    TerminalSession session(GetParam().mode == TerminalMode::nonBlocking);
+    SessionSetup setup;
+    setup.nonBlocking = GetParam().mode == TerminalMode::nonBlocking;
+    TerminalSession session(setup);
     for (const Keys& keys : GetParam().steps) {
         SCOPED_TRACE("after typing " + outputDifference::escaped(keys.typed));
         session.type(keys.typed);
@@ -642,12 +448,25 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     }
 }
 
+// The output of a dialogue that took every word it read: the banner, the creation line, and a
+// prompt before each word, with nothing after the last.
+void expectOnlyPromptsAfter(const std::string& head, const std::string& written) {
+    const std::size_t prompts =
+        written.size() > head.size() ? (written.size() - head.size()) / prompt.size() : 0;
+    std::string expected = head;
+    for (std::size_t i = 0; i < std::max(prompts, std::size_t{1}); ++i) {
+        expected += prompt;
+    }
+    EXPECT_PRED_FORMAT2(sameOutput, expected, written) << "the output file";
+}
+
 // Words typed at the terminal until memory runs out: the message starts at the start of a line,
 // with no empty line before it, on whichever terminal shows it, and the terminal that shows the
 // output has its line ended. The echo of the Enter that ended the last word has ended the line
 // where it came after the last prompt; where the word was handed over by Ctrl-D in the middle of
 // a line, where the terminal echoes nothing, and where the lines came at once, so that the
-// terminal echoed them before the prompts written after them, the line is open.
+// terminal echoed them before the prompts written after them, the line is open. An output file
+// holds the dialogue's output alone.
 TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
@@ -656,9 +475,9 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
     const std::string message = "string-stack: out of memory\r\n";
     const struct {
         const char* name;
-        Streams streams;
-        // The terminal's echo flags: ECHO, none, or ECHONL alone.
-        tcflag_t echo;
+        SessionSetup setup;
+        // The terminal's modes: ICANON, and ECHO, none, or ECHONL alone.
+        tcflag_t modes;
         std::string keys;
         bool typedWhileStopped;
         // What the screen that shows the output (or, where that is a file, the input) ends in
@@ -666,80 +485,140 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         std::string answer;
         std::string ending;
     } typings[] = {
-        {"words ended by Enter", Streams::allOnTheTerminal, ECHO, word + "\n", false,
-         word + "\r\n" + prompt, "w\r\n" + message},
-        {"words ended by Enter, not echoed", Streams::allOnTheTerminal, 0, word + "\n", false,
-         prompt, prompt + "\r\n" + message},
-        {"words ended by Enter, only the newline echoed", Streams::allOnTheTerminal, ECHONL,
-         word + "\n", false, "\r\n" + prompt, prompt + "\r\n" + message},
+        {"words ended by Enter",
+         {},
+         ICANON | ECHO,
+         word + "\n",
+         false,
+         word + "\r\n" + prompt,
+         "w\r\n" + message},
+        {"words ended by Enter, not echoed",
+         {},
+         ICANON,
+         word + "\n",
+         false,
+         prompt,
+         prompt + "\r\n" + message},
+        {"words ended by Enter, only the newline echoed",
+         {},
+         ICANON | ECHONL,
+         word + "\n",
+         false,
+         "\r\n" + prompt,
+         prompt + "\r\n" + message},
         // One word, a piece at a time, until it is long enough to be gathered.
-        {"a word handed over by Ctrl-D", Streams::allOnTheTerminal, ECHO, word + "\x04", false,
-         word, "w\r\n" + message},
+        {"a word handed over by Ctrl-D",
+         {},
+         ICANON | ECHO,
+         word + "\x04",
+         false,
+         word,
+         "w\r\n" + message},
         // A short word first, which takes no memory of its own, so that memory runs out on one
         // of the lines that were waiting when the prompt before them was delivered.
-        {"lines that arrive together", Streams::allOnTheTerminal, ECHO,
-         "a\n" + pastedWord + "\n" + pastedWord + "\n", true, prompt + prompt + prompt,
+        {"lines that arrive together",
+         {},
+         ICANON | ECHO,
+         "a\n" + pastedWord + "\n" + pastedWord + "\n",
+         true,
+         pastedWord + "\r\n" + prompt + prompt + prompt,
          prompt + "\r\n" + message},
         // The short word's prompt is delivered only once the second word has run out of memory.
-        {"two words on a line", Streams::allOnTheTerminal, ECHO, "a " + word + "\n", false,
-         "w\r\n" + prompt + prompt, "w\r\n" + prompt + "\r\n" + message},
-        {"a word handed over by Ctrl-D, the output a file", Streams::outputToAFile, ECHO,
-         word + "\x04", false, word, "w\r\n" + message},
-        {"words ended by Enter, standard error a pipe", Streams::errorToAPipe, ECHO, word + "\n",
-         false, word + "\r\n" + prompt, "w\r\n"},
+        {"two words on a line",
+         {},
+         ICANON | ECHO,
+         "a " + word + "\n",
+         false,
+         "w\r\n" + prompt + prompt,
+         "w\r\n" + prompt + "\r\n" + message},
+        {"a word handed over by Ctrl-D, the output a file",
+         streams(Output::file, ErrorTo::terminal), ICANON | ECHO, word + "\x04", false, word,
+         "w\r\n" + message},
+        {"words ended by Enter, standard error a pipe", streams(Output::terminal, ErrorTo::pipe),
+         ICANON | ECHO, word + "\n", false, word + "\r\n" + prompt, "w\r\n"},
         {"words ended by Enter at /dev/tty, standard error a pipe",
-         Streams::errorToAPipeInputThroughDevTty, ECHO, word + "\n", false, word + "\r\n" + prompt,
-         "w\r\n"},
+         streams(Output::terminal, ErrorTo::pipe, Input::devTty), ICANON | ECHO, word + "\n", false,
+         word + "\r\n" + prompt, "w\r\n"},
         {"words typed at one terminal, output and error on another",
-         Streams::outputAndErrorOnAnotherTerminal, ECHO, word + "\n", false, prompt,
-         prompt + "\r\n" + message},
+         streams(Output::anotherTerminal, ErrorTo::anotherTerminal), ICANON | ECHO, word + "\n",
+         false, prompt, prompt + "\r\n" + message},
     };
+    std::string notBuilt;
     for (const auto& typing : typings) {
         SCOPED_TRACE(typing.name);
-        TerminalSession session(false, typing.streams);
+        TerminalSession session(typing.setup);
+        if (!session.started()) {
+            notBuilt += std::string("; ") + typing.name + ": " + session.whyNotStarted();
+            continue;
+        }
         session.waitForOutput("Enter a max stack size: ");
         session.type("100000\n");
         session.waitForOutput(prompt);
-        session.setEcho(typing.echo);
+        session.setModes(typing.modes | ECHOCTL);
         if (!session.limitAddressSpaceToWhatItHas()) {
             GTEST_SKIP() << "this system does not show how much address space a process has";
         }
-        std::string seen;
         // Until the screen shows the message, or something else than the answer: its end.
-        for (int typed = 0; typed < 10000 && seen.find(message) == std::string::npos; ++typed) {
+        for (int typed = 0; typed < 10000; ++typed) {
             if (typing.typedWhileStopped) {
-                seen += session.typeWhileStopped(typing.keys);
+                session.typeWhileStopped(typing.keys);
             } else {
                 session.type(typing.keys);
             }
             const std::string shown = session.waitForAnswerOr(typing.answer, message);
-            seen += shown;
-            if (!endsWith(shown, typing.answer)) {
+            if (!endsWith(shown, typing.answer) || shown.find(message) != std::string::npos) {
                 break;
             }
         }
+        const int status = session.waitForEnd();
+        const std::string& seen = typing.setup.output == Output::anotherTerminal
+                                      ? session.otherScreen()
+                                      : session.screen();
         // Keys typed after the message are still echoed there.
         const std::size_t at = seen.find(message);
         const std::size_t end = at == std::string::npos ? seen.size() : at + message.size();
         const std::size_t shown = std::min(end, typing.ending.size());
         EXPECT_PRED_FORMAT2(sameOutput, typing.ending, seen.substr(end - shown, shown));
-        EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 1));
-        const bool errorToAPipe = typing.streams == Streams::errorToAPipe ||
-                                  typing.streams == Streams::errorToAPipeInputThroughDevTty;
-        EXPECT_EQ(session.errorToEnd(), errorToAPipe ? "string-stack: out of memory\n" : "");
+        EXPECT_TRUE(exitedWithStatus(status, 1));
+        EXPECT_EQ(session.errorWritten(),
+                  typing.setup.error == ErrorTo::pipe ? "string-stack: out of memory\n" : "");
+        if (typing.setup.output == Output::file) {
+            expectOnlyPromptsAfter(banner + "Creating stack of max size = 100000\n",
+                                   session.outputFileHolds());
+        }
+    }
+    if (!notBuilt.empty()) {
+        GTEST_SKIP() << "sessions this system cannot build" << notBuilt;
     }
 }
 
-// A read error after a word handed over by Ctrl-D: the echo left the input's terminal, which
-// also shows standard error, inside a line, whatever the word's last byte, while the output
-// goes to a file.
+// A read error after a word handed over by Ctrl-D, while the output goes to a file: the echo
+// left the input's terminal inside a line, whatever the word's last byte. Where that terminal
+// also shows standard error, the message starts the next line; a pipe holds the message alone,
+// and the terminal is left as it was. The file holds the dialogue's output, nothing more.
 TEST(TerminalTest, ReadErrorAfterAWordHandedOverStartsALineOfItsOwn) {
-    TerminalSession session(false, Streams::outputToAFile, {"STRING_STACK_FAILED_READ=3"});
-    session.type("1\n\xff\x04");
-    const std::string seen = session.waitFor("string-stack: read error: Input/output error\r\n");
-    EXPECT_PRED_FORMAT2(sameOutput, "1\r\n\xff\r\nstring-stack: read error: Input/output error\r\n",
-                        seen);
-    EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 1));
+    const std::string message = "string-stack: read error: Input/output error\n";
+    const std::string dialogue = banner + "Creating stack of max size = 1\n" + prompt;
+    const struct {
+        const char* name;
+        ErrorTo error;
+        std::string screen;
+        std::string errorWritten;
+    } errors[] = {
+        {"standard error the terminal", ErrorTo::terminal, "1\r\n\xff\r\n" + onATerminal(message),
+         ""},
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.name);
+        SessionSetup setup = streams(Output::file, error.error);
+        setup.faults = {"STRING_STACK_FAILED_READ=3"};
+        TerminalSession session(setup);
+        session.type("1\n\xff\x04");
+        EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 1));
+        EXPECT_PRED_FORMAT2(sameOutput, error.screen, session.screen());
+        EXPECT_EQ(error.errorWritten, session.errorWritten());
+        EXPECT_PRED_FORMAT2(sameOutput, dialogue, session.outputFileHolds());
+    }
 }
 
 // /dev/tty opens the controlling terminal under a device number of its own: standard error or

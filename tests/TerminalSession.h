@@ -1,0 +1,167 @@
+// SPDX-FileCopyrightText: 2026 The string-stack developers
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Deadline.h"
+
+// The terminal's newline translation.
+inline std::string onATerminal(const std::string& output) {
+    std::string shown;
+    for (char byte : output) {
+        shown += byte == '\n' ? "\r\n" : std::string(1, byte);
+    }
+    return shown;
+}
+
+// How the program is started on the pseudo-terminal of its session, which is always its
+// controlling terminal, and where its standard streams go.
+struct SessionSetup {
+    // The terminal as the session got it, or opened again as /dev/tty, under a device number of
+    // its own.
+    enum class Input { terminal, devTty };
+    enum class Output { terminal, devTty, anotherTerminal, file };
+    // Another terminal is the one that the output goes to, where it goes to one.
+    enum class Error { terminal, anotherTerminal, pipe, file };
+    // The program its session's leader, or a job that the leader, as an interactive shell,
+    // started in a process group of its own, made the terminal's foreground group, and waits
+    // for.
+    enum class Process { leader, job };
+
+    Input input = Input::terminal;
+    Output output = Output::terminal;
+    Error error = Error::terminal;
+    Process process = Process::leader;
+    // O_NONBLOCK on the terminal's one open file, as an earlier program might leave it.
+    bool nonBlocking = false;
+    // Settings such as "STRING_STACK_FAILED_READ=3" for the build of the program with faults
+    // injected (tests/FaultShim.cpp), which runs in its place when any is given.
+    std::vector<std::string> faults;
+};
+
+// The program on a pseudo-terminal, as in an interactive shell, and what each terminal, pipe
+// and file it writes to has shown. A terminal shows the output with its newline translation
+// (\n becomes \r\n) and the echo of what is typed.
+class TerminalSession {
+  public:
+    explicit TerminalSession(const SessionSetup& _setup = {});
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // False where this system cannot build the session, as when /dev/tty cannot be opened;
+    // whyNotStarted() then says why.
+    bool started() const { return notStarted.empty(); }
+    const std::string& whyNotStarted() const { return notStarted; }
+
+    void type(const std::string& keys) const;
+    // Types keys while the program is stopped, and lets it go on once the terminal has taken
+    // them in, which is when it echoes them: the program then finds them all waiting, as after
+    // a paste or keys typed while it was busy.
+    void typeWhileStopped(const std::string& keys) const;
+    // As stty does: of ICANON, ECHO, ECHONL and ECHOCTL, those in modes are set, the others
+    // cleared.
+    void setModes(tcflag_t modes) const;
+    // Lets the program map no more than it has mapped now, so that what it allocates from then
+    // on comes out of the memory it holds until that runs out. False where the system does not
+    // show how much it has mapped.
+    bool limitAddressSpaceToWhatItHas() const;
+
+    // Reads the terminals and the error pipe until done() holds or the program has ended; false,
+    // the test failing, when nothing comes for the helpers' patience (Deadline.h).
+    template <typename Done>
+    bool waitUntil(const std::string& waitingFor, Done done);
+    // Whether the program has read every key typed, so that keys typed next come in a read of
+    // their own.
+    bool allKeysRead() const;
+    bool hasEnded() const;
+    // The wait status, or -1 when the program did not end in time and was killed. Everything the
+    // program wrote has then been collected.
+    int waitForEnd();
+
+    // What the session's terminal, the other terminal, the error pipe and the files have shown
+    // so far: all of it once the program has ended.
+    const std::string& screen() const { return shownOn[sessionTerminal].bytes; }
+    const std::string& otherScreen() const { return shownOn[otherTerminal].bytes; }
+    std::string outputFileHolds() const;
+    // The pipe or the file that standard error goes to.
+    std::string errorWritten() const;
+
+    // Reads the screen until it ends in text, which is only there if the program wrote it
+    // before waiting for more input. Returns everything read since the last call.
+    std::string waitFor(const std::string& text);
+    // Waits until the output, on whichever terminal or in the file, ends in tail. What a terminal
+    // showed up to there is not returned by the calls below.
+    void waitForOutput(const std::string& tail);
+    // Reads the screen that shows the output, or the session's terminal where the output goes to
+    // a file, until what came since the last call ends in answer, or shows ending, the program's
+    // last words, or the program has ended. Returns what came since the last call.
+    std::string waitForAnswerOr(const std::string& answer, const std::string& ending);
+
+  private:
+    // A terminal's side, or the error pipe's reading end, and what came there.
+    struct Shown {
+        int fd = -1;
+        bool atItsEnd = false;
+        std::string bytes;
+        // How much of bytes waitFor() and waitForAnswerOr() have returned.
+        std::size_t returned = 0;
+    };
+    enum { sessionTerminal, otherTerminal, errorPipe, shownPlaces };
+
+    void start(int screenSide, int otherSide, int errorSide);
+    [[noreturn]] void runAsLeader(int screenSide, int otherSide, int errorSide);
+    [[noreturn]] void becomeProgram(int otherSide, int errorSide);
+    void stop() const;
+    // Reads what the terminals and the pipe hold, waiting up to timeout for the first of it;
+    // returns whether anything came.
+    bool collect(std::chrono::milliseconds timeout);
+    void collectToTheEnd();
+    std::size_t filesSize() const;
+    Shown& showsTheOutput();
+    static std::string fresh(Shown& shown);
+
+    SessionSetup setup;
+    Shown shownOn[shownPlaces];
+    // The test's own descriptor of the session's terminal, through which it sees what the
+    // program has waiting.
+    int screenSide = -1;
+    int outputFile = -1;
+    int errorFile = -1;
+    // Where the leader of a job tells the program's process id, then each of its stops.
+    int jobReports = -1;
+    pid_t child = -1;
+    pid_t program = -1;
+    std::string notStarted;
+};
+
+template <typename Done>
+bool TerminalSession::waitUntil(const std::string& waitingFor, Done done) {
+    auto lastCame = std::chrono::steady_clock::now();
+    std::size_t filesHeld = filesSize();
+    while (!done()) {
+        if (hasEnded()) {
+            collectToTheEnd();
+            return done();
+        }
+        const std::size_t nowHeld = filesSize();
+        // The files cannot be waited on: they are looked at again every millisecond.
+        if (collect(std::chrono::milliseconds(1)) || nowHeld != filesHeld) {
+            filesHeld = nowHeld;
+            lastCame = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastCame > patience) {
+            ADD_FAILURE() << "nothing came for " << patience.count() << " ms while waiting for "
+                          << waitingFor;
+            return false;
+        }
+    }
+    return true;
+}
