@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -225,13 +227,28 @@ void TerminalSession::type(const std::string& keys) const {
               static_cast<ssize_t>(keys.size()));
 }
 
-void TerminalSession::typeWhileStopped(const std::string& keys) const {
+void TerminalSession::typeWhileStopped(const std::string& keys, const std::string& echo) {
     stop();
+    termios settings{};
+    EXPECT_EQ(tcgetattr(screenSide, &settings), 0);
+    const bool canonical = (settings.c_lflag & ICANON) != 0;
+    const std::size_t held =
+        bytesWaiting() + keys.size() -
+        (canonical ? static_cast<std::size_t>(std::count(keys.begin(), keys.end(), '\x04')) : 0);
     type(keys);
-    // A poll of the terminal returns only once the terminal has taken in every key typed.
-    pollfd taken{screenSide, POLLIN, 0};
-    EXPECT_EQ(poll(&taken, 1, 0), 1);
+    // Where the screen is not read, the terminal can neither echo nor take in more.
+    waitUntil("the terminal to take in the keys typed while the program is stopped",
+              [&] { return bytesWaiting() == held && endsWith(screen(), echo); });
     EXPECT_EQ(kill(program, SIGCONT), 0);
+}
+
+std::size_t TerminalSession::bytesWaiting() const {
+    // A poll of the terminal returns once the terminal has taken in what was typed before it.
+    pollfd taken{screenSide, POLLIN, 0};
+    poll(&taken, 1, 0);
+    int waiting = 0;
+    EXPECT_EQ(ioctl(screenSide, TIOCINQ, &waiting), 0);
+    return static_cast<std::size_t>(waiting);
 }
 
 void TerminalSession::stop() const {

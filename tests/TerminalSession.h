@@ -63,10 +63,11 @@ class TerminalSession {
     const std::string& whyNotStarted() const { return notStarted; }
 
     void type(const std::string& keys) const;
-    // Types keys while the program is stopped, and lets it go on once the terminal has taken
-    // them in, which is when it echoes them: the program then finds them all waiting, as after
-    // a paste or keys typed while it was busy.
-    void typeWhileStopped(const std::string& keys) const;
+    // Types keys while the program is stopped, and lets it go on once the terminal holds them
+    // for it to read and the screen ends in their echo: the program then finds them all
+    // waiting, as after a paste or keys typed while it was busy, and what it writes comes after
+    // the echo.
+    void typeWhileStopped(const std::string& keys, const std::string& echo);
     // As stty does: of ICANON, ECHO, ECHONL and ECHOCTL, those in modes are set, the others
     // cleared.
     void setModes(tcflag_t modes) const;
@@ -121,6 +122,9 @@ class TerminalSession {
     [[noreturn]] void runAsLeader(int screenSide, int otherSide, int errorSide);
     [[noreturn]] void becomeProgram(int otherSide, int errorSide);
     void stop() const;
+    // How many of the bytes typed the terminal holds for the program to read: those of whole
+    // lines, without the end-of-file characters that hand a line over, in canonical mode.
+    std::size_t bytesWaiting() const;
     // Reads what the terminals and the pipe hold, waiting up to timeout for the first of it;
     // returns whether anything came.
     bool collect(std::chrono::milliseconds timeout);

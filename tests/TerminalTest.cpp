@@ -42,6 +42,9 @@ using Output = SessionSetup::Output;
 using ErrorTo = SessionSetup::Error;
 using Process = SessionSetup::Process;
 
+// The program its session's leader, with all its streams on the session's terminal.
+const SessionSetup allOnTheTerminal;
+
 // Where the program's standard streams go, and whether it is its session's leader.
 SessionSetup streams(Output output, ErrorTo error, Input input = Input::terminal,
                      Process process = Process::leader) {
@@ -448,6 +451,13 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     }
 }
 
+// The echo of keys on a terminal in canonical mode with ECHO set: the keys themselves, each
+// newline ending a line, and no end-of-file character, which hands a line over.
+std::string echoOf(std::string keys) {
+    keys.erase(std::remove(keys.begin(), keys.end(), '\x04'), keys.end());
+    return onATerminal(keys);
+}
+
 // The output of a dialogue that took every word it read: the banner, the creation line, and a
 // prompt before each word, with nothing after the last.
 void expectOnlyPromptsAfter(const std::string& head, const std::string& written) {
@@ -472,6 +482,7 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
     SKIP_UNDER_EMULATOR();
     const std::string word(3000, 'w');
     const std::string pastedWord(1300, 'w');
+    const std::string halfWord(1500, 'w');
     const std::string message = "string-stack: out of memory\r\n";
     const struct {
         const char* name;
@@ -485,52 +496,23 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         std::string answer;
         std::string ending;
     } typings[] = {
-        {"words ended by Enter",
-         {},
-         ICANON | ECHO,
-         word + "\n",
-         false,
-         word + "\r\n" + prompt,
-         "w\r\n" + message},
-        {"words ended by Enter, not echoed",
-         {},
-         ICANON,
-         word + "\n",
-         false,
-         prompt,
+        {"words ended by Enter", allOnTheTerminal, ICANON | ECHO, word + "\n", false,
+         word + "\r\n" + prompt, "w\r\n" + message},
+        {"words ended by Enter, not echoed", allOnTheTerminal, ICANON, word + "\n", false, prompt,
          prompt + "\r\n" + message},
-        {"words ended by Enter, only the newline echoed",
-         {},
-         ICANON | ECHONL,
-         word + "\n",
-         false,
-         "\r\n" + prompt,
-         prompt + "\r\n" + message},
+        {"words ended by Enter, only the newline echoed", allOnTheTerminal, ICANON | ECHONL,
+         word + "\n", false, "\r\n" + prompt, prompt + "\r\n" + message},
         // One word, a piece at a time, until it is long enough to be gathered.
-        {"a word handed over by Ctrl-D",
-         {},
-         ICANON | ECHO,
-         word + "\x04",
-         false,
-         word,
-         "w\r\n" + message},
+        {"a word handed over by Ctrl-D", allOnTheTerminal, ICANON | ECHO, word + "\x04", false,
+         word, "w\r\n" + message},
         // A short word first, which takes no memory of its own, so that memory runs out on one
         // of the lines that were waiting when the prompt before them was delivered.
-        {"lines that arrive together",
-         {},
-         ICANON | ECHO,
-         "a\n" + pastedWord + "\n" + pastedWord + "\n",
-         true,
-         pastedWord + "\r\n" + prompt + prompt + prompt,
-         prompt + "\r\n" + message},
+        {"lines that arrive together", allOnTheTerminal, ICANON | ECHO,
+         "a\n" + pastedWord + "\n" + pastedWord + "\n", true,
+         pastedWord + "\r\n" + prompt + prompt + prompt, prompt + "\r\n" + message},
         // The short word's prompt is delivered only once the second word has run out of memory.
-        {"two words on a line",
-         {},
-         ICANON | ECHO,
-         "a " + word + "\n",
-         false,
-         "w\r\n" + prompt + prompt,
-         "w\r\n" + prompt + "\r\n" + message},
+        {"two words on a line", allOnTheTerminal, ICANON | ECHO, "a " + word + "\n", false,
+         "w\r\n" + prompt + prompt, "w\r\n" + prompt + "\r\n" + message},
         {"a word handed over by Ctrl-D, the output a file",
          streams(Output::file, ErrorTo::terminal), ICANON | ECHO, word + "\x04", false, word,
          "w\r\n" + message},
@@ -542,6 +524,35 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         {"words typed at one terminal, output and error on another",
          streams(Output::anotherTerminal, ErrorTo::anotherTerminal), ICANON | ECHO, word + "\n",
          false, prompt, prompt + "\r\n" + message},
+        // As an interactive shell runs it: a job in a process group of its own, in the
+        // foreground of the session whose leader is the shell, where the foreground group and
+        // the session are two numbers.
+        {"words ended by Enter at /dev/tty, in a job",
+         streams(Output::terminal, ErrorTo::terminal, Input::devTty, Process::job), ICANON | ECHO,
+         word + "\n", false, word + "\r\n" + prompt, "w\r\n" + message},
+        {"words ended by Enter, the output /dev/tty, in a job",
+         streams(Output::devTty, ErrorTo::terminal, Input::terminal, Process::job), ICANON | ECHO,
+         word + "\n", false, word + "\r\n" + prompt, "w\r\n" + message},
+        // Two reads of lines that were waiting when the prompt before them was delivered, with
+        // no output between them.
+        {"lines that arrive together, an empty line before the word", allOnTheTerminal,
+         ICANON | ECHO, "a\n\n" + word + "\n", true, "w\r\n" + prompt + prompt,
+         prompt + "\r\n" + message},
+        {"lines that arrive together, the word in pieces", allOnTheTerminal, ICANON | ECHO,
+         "a\n" + halfWord + "\x04" + halfWord + "\n", true, "w\r\n" + prompt + prompt,
+         prompt + "\r\n" + message},
+        // Its continuation and Enter were already waiting when the program read the first
+        // piece, after the prompt.
+        {"a word handed over by Ctrl-D and its continuation, typed together", allOnTheTerminal,
+         ICANON | ECHO, halfWord + "\x04" + halfWord + "\n", true, "w\r\n" + prompt,
+         "w\r\n" + message},
+        // Outside canonical mode ECHONL echoes nothing.
+        {"words ended by Enter outside canonical mode, only the newline to be echoed",
+         allOnTheTerminal, ECHONL, word + "\n", false, prompt, prompt + "\r\n" + message},
+        // The Enter is echoed, the word not.
+        {"an Enter alone, then a word handed over by Ctrl-D, only the newline echoed",
+         allOnTheTerminal, ICANON | ECHONL, "\n" + word + " \x04", false, "\r\n" + prompt,
+         prompt + "\r\n" + message},
     };
     std::string notBuilt;
     for (const auto& typing : typings) {
@@ -561,7 +572,7 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         // Until the screen shows the message, or something else than the answer: its end.
         for (int typed = 0; typed < 10000; ++typed) {
             if (typing.typedWhileStopped) {
-                session.typeWhileStopped(typing.keys);
+                session.typeWhileStopped(typing.keys, echoOf(typing.keys));
             } else {
                 session.type(typing.keys);
             }
@@ -607,6 +618,7 @@ TEST(TerminalTest, ReadErrorAfterAWordHandedOverStartsALineOfItsOwn) {
     } errors[] = {
         {"standard error the terminal", ErrorTo::terminal, "1\r\n\xff\r\n" + onATerminal(message),
          ""},
+        {"standard error a pipe", ErrorTo::pipe, "1\r\n\xff", message},
     };
     for (const auto& error : errors) {
         SCOPED_TRACE(error.name);
