@@ -52,10 +52,12 @@ bool TerminalLines::inputIsWaiting() const {
 }
 
 // Where the echo of the bytes just read has left the line: a terminal that echoes shows every
-// byte typed; one that echoes only newlines (stty -echo echonl) ends the line with a newline and
-// otherwise leaves it as it was. Keys count as typed after the output when they were not waiting
-// at the poll just before it was delivered: a key typed in the instant between that poll and
-// the write is taken as echoed after the prompt, though it came before.
+// byte typed, but outside canonical mode a newline is a control character like any other, which
+// it shows as ^J where it shows those so (stty -icanon echoctl); one that echoes only newlines
+// (stty -echo echonl) ends the line with a newline and otherwise leaves it as it was. Keys count
+// as typed after the output when they were not waiting at the poll just before it was
+// delivered: a key typed in the instant between that poll and the write is taken as echoed
+// after the prompt, though it came before.
 void TerminalLines::followEcho(char lastByte) {
     if (sharedTerminal && typedAhead) {
         // Echoed before the output; what comes next may have been typed after it.
@@ -66,11 +68,14 @@ void TerminalLines::followEcho(char lastByte) {
     if (tcgetattr(inputFd, &settings) != 0) {
         return;
     }
+    const bool canonical = (settings.c_lflag & ICANON) != 0;
     const bool echoesAll = (settings.c_lflag & ECHO) != 0;
-    const bool echoesNewline =
-        echoesAll || ((settings.c_lflag & ECHONL) != 0 && (settings.c_lflag & ICANON) != 0);
+    const bool echoesNewline = (echoesAll && (canonical || (settings.c_lflag & ECHOCTL) == 0)) ||
+                               ((settings.c_lflag & ECHONL) != 0 && canonical);
     bool& lineOpen = sharedTerminal ? outputLineOpen : inputLineOpen;
-    if (lastByte == '\n' ? echoesNewline : echoesAll) {
-        lineOpen = lastByte != '\n';
+    if (lastByte == '\n' && echoesNewline) {
+        lineOpen = false;
+    } else if (echoesAll) {
+        lineOpen = true;
     }
 }

@@ -474,9 +474,9 @@ void expectOnlyPromptsAfter(const std::string& head, const std::string& written)
 // with no empty line before it, on whichever terminal shows it, and the terminal that shows the
 // output has its line ended. The echo of the Enter that ended the last word has ended the line
 // where it came after the last prompt; where the word was handed over by Ctrl-D in the middle of
-// a line, where the terminal echoes nothing, and where the lines came at once, so that the
-// terminal echoed them before the prompts written after them, the line is open. An output file
-// holds the dialogue's output alone.
+// a line, where the terminal echoes nothing, or the newline as ^J, and where the lines came at
+// once, so that the terminal echoed them before the prompts written after them, the line is
+// open. An output file holds the dialogue's output alone.
 TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
@@ -487,7 +487,8 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
     const struct {
         const char* name;
         SessionSetup setup;
-        // The terminal's modes: ICANON, and ECHO, none, or ECHONL alone.
+        // The terminal's modes: ICANON, and ECHO, none, or ECHONL alone; and ECHOCTL, as the
+        // terminal starts, which matters only outside canonical mode.
         tcflag_t modes;
         std::string keys;
         bool typedWhileStopped;
@@ -546,9 +547,14 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         {"a word handed over by Ctrl-D and its continuation, typed together", allOnTheTerminal,
          ICANON | ECHO, halfWord + "\x04" + halfWord + "\n", true, "w\r\n" + prompt,
          "w\r\n" + message},
-        // Outside canonical mode ECHONL echoes nothing.
+        // Outside canonical mode ECHONL echoes nothing, and ECHO shows a newline as ^J where
+        // ECHOCTL shows every control character so.
         {"words ended by Enter outside canonical mode, only the newline to be echoed",
-         allOnTheTerminal, ECHONL, word + "\n", false, prompt, prompt + "\r\n" + message},
+         allOnTheTerminal, ECHONL | ECHOCTL, word + "\n", false, prompt, prompt + "\r\n" + message},
+        {"words ended by Enter outside canonical mode", allOnTheTerminal, ECHO | ECHOCTL,
+         word + "\n", false, "w^J" + prompt, "w^J\r\n" + message},
+        {"words ended by Enter outside canonical mode, control characters echoed as they are",
+         allOnTheTerminal, ECHO, word + "\n", false, "w\r\n" + prompt, "w\r\n" + message},
         // The Enter is echoed, the word not.
         {"an Enter alone, then a word handed over by Ctrl-D, only the newline echoed",
          allOnTheTerminal, ICANON | ECHONL, "\n" + word + " \x04", false, "\r\n" + prompt,
@@ -565,7 +571,7 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         session.waitForOutput("Enter a max stack size: ");
         session.type("100000\n");
         session.waitForOutput(prompt);
-        session.setModes(typing.modes | ECHOCTL);
+        session.setModes(typing.modes);
         if (!session.limitAddressSpaceToWhatItHas()) {
             GTEST_SKIP() << "this system does not show how much address space a process has";
         }
