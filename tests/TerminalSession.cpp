@@ -216,8 +216,10 @@ void TerminalSession::becomeProgram(int otherSide, int errorSide) {
             dup2(errorFile, STDERR_FILENO);
             break;
     }
-    for (const std::string& fault : setup.faults) {
-        putenv(const_cast<char*>(fault.c_str()));
+    for (const auto* settings : {&setup.faults, &setup.environment}) {
+        for (const std::string& setting : *settings) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
     }
     execProgram("", setup.faults.empty() ? STRING_STACK_PATH : STRING_STACK_FAULTS_PATH);
 }

@@ -45,6 +45,8 @@ struct SessionSetup {
     // Settings such as "STRING_STACK_FAILED_READ=3" for the build of the program with faults
     // injected (tests/FaultShim.cpp), which runs in its place when any is given.
     std::vector<std::string> faults;
+    // Other settings for the program's environment.
+    std::vector<std::string> environment;
 };
 
 // The program on a pseudo-terminal, as in an interactive shell, and what each terminal, pipe
