@@ -92,7 +92,7 @@ TerminalSession::TerminalSession(const SessionSetup& _setup) : setup(_setup) {
             keepFromThePrograms(fd);
         }
     }
-    start(screenSide, otherSide, errorSide);
+    start(otherSide, errorSide);
     closeIfOpen(otherSide);
     closeIfOpen(errorSide);
 }
@@ -113,7 +113,7 @@ TerminalSession::~TerminalSession() {
     }
 }
 
-void TerminalSession::start(int screenSideCopy, int otherSide, int errorSide) {
+void TerminalSession::start(int otherSide, int errorSide) {
     int started[2] = {-1, -1};
     EXPECT_EQ(pipe2(started, O_CLOEXEC), 0);
     int reports[2] = {-1, -1};
@@ -125,7 +125,7 @@ void TerminalSession::start(int screenSideCopy, int otherSide, int errorSide) {
         close(started[0]);
         startedFd = started[1];
         jobReports = reports[1];
-        runAsLeader(screenSideCopy, otherSide, errorSide);
+        runAsLeader(otherSide, errorSide);
     }
     close(started[1]);
     closeIfOpen(reports[1]);
@@ -148,8 +148,8 @@ void TerminalSession::start(int screenSideCopy, int otherSide, int errorSide) {
     }
 }
 
-void TerminalSession::runAsLeader(int screenSideCopy, int otherSide, int errorSide) {
-    if (login_tty(dup(screenSideCopy)) != 0) {
+void TerminalSession::runAsLeader(int otherSide, int errorSide) {
+    if (login_tty(dup(screenSide)) != 0) {
         cannotBuild(startedFd, "the session's controlling terminal");
     }
     if (setup.process == SessionSetup::Process::leader) {
@@ -245,7 +245,7 @@ void TerminalSession::typeWhileStopped(const std::string& keys, const std::strin
 }
 
 std::size_t TerminalSession::bytesWaiting() const {
-    // A poll of the terminal returns once the terminal has taken in what was typed before it.
+    // A poll of the terminal first has it take in what was typed, as far as it can.
     pollfd taken{screenSide, POLLIN, 0};
     poll(&taken, 1, 0);
     int waiting = 0;

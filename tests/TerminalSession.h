@@ -120,8 +120,8 @@ class TerminalSession {
     };
     enum { sessionTerminal, otherTerminal, errorPipe, shownPlaces };
 
-    void start(int screenSide, int otherSide, int errorSide);
-    [[noreturn]] void runAsLeader(int screenSide, int otherSide, int errorSide);
+    void start(int otherSide, int errorSide);
+    [[noreturn]] void runAsLeader(int otherSide, int errorSide);
     [[noreturn]] void becomeProgram(int otherSide, int errorSide);
     void stop() const;
     // How many of the bytes typed the terminal holds for the program to read: those of whole
