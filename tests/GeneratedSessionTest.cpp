@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -563,23 +564,29 @@ TEST(TerminalTest, GeneratedSessionsShowTheErrorMessageOnALineOfItsOwn) {
     const std::uint64_t count = fromTheEnvironment(
         "STRING_STACK_SESSIONS", std::getenv("STRING_STACK_SESSION_SEED") ? 1 : suitesSessions);
     ASSERT_GT(count, 0U) << "STRING_STACK_SESSIONS must be a number of sessions";
-    std::string skipped;
-    std::uint64_t skippedCount = 0;
+    // The seeds of the sessions not built, by why.
+    std::map<std::string, std::vector<std::uint64_t>> notBuilt;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const Session session = makeSession(seed);
         SCOPED_TRACE(described(session));
-        std::string notBuilt;
+        std::string why;
         if (session.ending == Ending::outOfMemory && whyMemoryCannotRunOut() != nullptr) {
-            notBuilt = whyMemoryCannotRunOut();
-        } else if (runSession(session, notBuilt)) {
+            why = whyMemoryCannotRunOut();
+        } else if (runSession(session, why)) {
             continue;
         }
-        ++skippedCount;
-        skipped += "; seed " + std::to_string(seed) + ": " + notBuilt;
+        notBuilt[why].push_back(seed);
     }
-    if (skippedCount > 0) {
-        GTEST_SKIP() << skippedCount << " of " << count
-                     << " sessions could not be built on this system" << skipped;
+    if (!notBuilt.empty()) {
+        std::string said;
+        std::size_t sessions = 0;
+        for (const auto& [why, seeds] : notBuilt) {
+            sessions += seeds.size();
+            said += "; " + std::to_string(seeds.size()) + " as " + why + " (seed " +
+                    std::to_string(seeds.front()) + " among them)";
+        }
+        GTEST_SKIP() << sessions << " of " << count << " sessions could not be built on this system"
+                     << said;
     }
 }
 
