@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,7 +25,6 @@
 #include "Deadline.h"
 #include "LoopPrompt.h"
 #include "MemoryLimits.h"
-#include "ProcessStatus.h"
 #include "SameOutput.h"
 #include "TerminalSession.h"
 #include "Text.h"
