@@ -271,6 +271,17 @@ void TerminalSession::setModes(tcflag_t modes) const {
     ASSERT_EQ(tcgetattr(screenSide, &settings), 0);
     constexpr tcflag_t set = ICANON | ECHO | ECHONL | ECHOCTL;
     settings.c_lflag = (settings.c_lflag & ~set) | (modes & set);
+    // The keys the sessions count on, given again: Ctrl-D hands a line over, and outside
+    // canonical mode each byte is read as it comes. Some systems keep the end-of-file key and
+    // the least count of a read in one place (SPARC), where qemu-user, going from one layout
+    // to the other, gives back the count as the key.
+    if ((modes & ICANON) != 0) {
+        settings.c_cc[VEOF] = '\x04';
+        settings.c_cc[VEOL] = _POSIX_VDISABLE;
+    } else {
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    }
     ASSERT_EQ(tcsetattr(screenSide, TCSANOW, &settings), 0);
 }
 

@@ -71,7 +71,8 @@ class TerminalSession {
     // the echo.
     void typeWhileStopped(const std::string& keys, const std::string& echo);
     // As stty does: of ICANON, ECHO, ECHONL and ECHOCTL, those in modes are set, the others
-    // cleared.
+    // cleared; Ctrl-D is the end-of-file key, and outside canonical mode a read takes what has
+    // come, a byte or more.
     void setModes(tcflag_t modes) const;
     // Lets the program map no more than it has mapped now, so that what it allocates from then
     // on comes out of the memory it holds until that runs out. False where the system does not
