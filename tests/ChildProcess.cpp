@@ -135,7 +135,11 @@ namespace {
         dup2(inputFd, STDIN_FILENO);
     }
     dup2(outputFd, STDOUT_FILENO);
-    dup2(errorFd, STDERR_FILENO);
+    if (setup.errorKind == RunSetup::Error::closed) {
+        close(STDERR_FILENO);
+    } else {
+        dup2(errorFd, STDERR_FILENO);
+    }
     (void)std::signal(SIGPIPE, setup.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     if (setup.fileSizeLimit != RLIM_INFINITY) {
         (void)std::signal(SIGXFSZ, SIG_IGN);
@@ -326,6 +330,12 @@ RunResult runProgram(const RunSetup& setup) {
     } else if (setup.outputKind == RunSetup::Output::closedPipe) {
         closeIfOpen(output.readEnd);
     }
+    int errorFd = error.writeEnd;
+    if (setup.errorKind == RunSetup::Error::devFull) {
+        errorFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else if (setup.errorKind == RunSetup::Error::closedPipe) {
+        closeIfOpen(error.readEnd);
+    }
     if (setup.nonBlockingInput) {
         addFlags(input.readEnd, O_NONBLOCK);
     }
@@ -339,7 +349,7 @@ RunResult runProgram(const RunSetup& setup) {
     Pipe start;
     pid_t child = fork();
     if (child == 0) {
-        startChild(setup, start, inputFd, outputFd, error.writeEnd);
+        startChild(setup, start, inputFd, outputFd, errorFd);
     }
     int figures = openIoFigures(child, start);
     closeIfOpen(start.readEnd);
@@ -351,6 +361,9 @@ RunResult runProgram(const RunSetup& setup) {
     }
     if (outputFd != output.writeEnd && setup.outputKind != RunSetup::Output::file) {
         close(outputFd);
+    }
+    if (errorFd != error.writeEnd) {
+        close(errorFd);
     }
     // Kept open past the end of the output, to ask the pipe's size once the program is done.
     int outputPipe = output.readEnd >= 0 ? fcntl(output.readEnd, F_DUPFD_CLOEXEC, 0) : -1;

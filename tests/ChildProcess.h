@@ -15,6 +15,9 @@
 struct RunSetup {
     enum class Input { pipe, file, closed, directory };
     enum class Output { pipe, devFull, closedPipe, file };
+    // Standard error a pipe that the test reads, or one that refuses every byte: /dev/full,
+    // closed, or a pipe whose reader has gone (with SIGPIPE ignored, as ignoreSigpipe says).
+    enum class Error { pipe, devFull, closed, closedPipe };
 
     std::string input;
     Input inputKind = Input::pipe;
@@ -23,6 +26,7 @@ struct RunSetup {
     std::size_t holeSize = 0;
     std::string inputAfterHole;
     Output outputKind = Output::pipe;
+    Error errorKind = Error::pipe;
     bool ignoreSigpipe = false;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
     // The largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored, so that a

@@ -721,6 +721,33 @@ RunSetup unreadable(RunSetup::Input kind) {
     return setup;
 }
 
+// Standard error refuses the message, with SIGPIPE ignored: the program ends at once all the
+// same, with status 1 and its output as far as it got. One that tried the message again and
+// again would be given up on at the helpers' patience, a thousand times its normal time.
+RunSetup refusingTheMessage(RunSetup setup, RunSetup::Error kind) {
+    setup.errorKind = kind;
+    setup.ignoreSigpipe = true;
+    return setup;
+}
+
+// After the banner, the input a directory.
+RunSetup readErrorRefused(RunSetup::Error kind) {
+    return refusingTheMessage(unreadable(RunSetup::Input::directory), kind);
+}
+
+// The output a file that may grow only to the banner and a few bytes more, so that the write
+// after the capacity is read fails in the creation line, after those bytes.
+constexpr std::size_t bytesPastTheBanner = 10;
+RunSetup writeErrorRefused(RunSetup::Error kind) {
+    RunSetup setup = piped("1 a x\n");
+    setup.outputKind = RunSetup::Output::file;
+    setup.fileSizeLimit = banner.size() + bytesPastTheBanner;
+    return refusingTheMessage(setup, kind);
+}
+std::string outputUntilTheWriteError() {
+    return (banner + created("1")).substr(0, banner.size() + bytesPastTheBanner);
+}
+
 // Input answered by refused capacities, as many as the output block holds the answers of, then
 // a capacity that is granted; and the output, but for the creation line, that it is answered
 // with.
@@ -862,6 +889,21 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"UnreadableInputClosedIsAReadError",
                 [] { return unreadable(RunSetup::Input::closed); }, banner,
                 readError("Bad file descriptor"), 1},
+        RunCase{"ReadErrorWithStandardErrorFullEndsAtOnce",
+                [] { return readErrorRefused(RunSetup::Error::devFull); }, banner, "", 1},
+        RunCase{"ReadErrorWithStandardErrorClosedEndsAtOnce",
+                [] { return readErrorRefused(RunSetup::Error::closed); }, banner, "", 1},
+        RunCase{"ReadErrorWithStandardErrorAPipeWithoutReaderEndsAtOnce",
+                [] { return readErrorRefused(RunSetup::Error::closedPipe); }, banner, "", 1},
+        RunCase{"WriteErrorWithStandardErrorFullEndsAtOnce",
+                [] { return writeErrorRefused(RunSetup::Error::devFull); },
+                outputUntilTheWriteError(), "", 1},
+        RunCase{"WriteErrorWithStandardErrorClosedEndsAtOnce",
+                [] { return writeErrorRefused(RunSetup::Error::closed); },
+                outputUntilTheWriteError(), "", 1},
+        RunCase{"WriteErrorWithStandardErrorAPipeWithoutReaderEndsAtOnce",
+                [] { return writeErrorRefused(RunSetup::Error::closedPipe); },
+                outputUntilTheWriteError(), "", 1},
         // Memory runs out while a failed write is reported, and the write is the creation
         // line's. That is no refusal of the slots, to be answered with another chance: the
         // program ends, out of memory, after delivering what it wrote before. Answers to
