@@ -560,6 +560,7 @@ std::uint64_t fromTheEnvironment(const char* name, std::uint64_t otherwise) {
 // as a failure's trace tells; STRING_STACK_SESSIONS=M runs M sessions from there (from 1
 // without a seed given), as many more as a longer run can afford.
 TEST(TerminalTest, GeneratedSessionsShowTheErrorMessageOnALineOfItsOwn) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     const std::uint64_t first = fromTheEnvironment("STRING_STACK_SESSION_SEED", 1);
     const std::uint64_t count = fromTheEnvironment(
         "STRING_STACK_SESSIONS", std::getenv("STRING_STACK_SESSION_SEED") ? 1 : suitesSessions);

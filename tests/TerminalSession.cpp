@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "ChildProcess.h"
 #include "ProcessStatus.h"
@@ -65,7 +66,57 @@ void openAs(int fd, const char* path) {
     close(opened);
 }
 
+// Why no pseudo-terminal can be had, each step as openpty() takes it, or empty.
+std::string pseudoTerminalRefusal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return std::string("posix_openpt: ") + std::strerror(errno);
+    }
+    std::string why;
+    const char* name = nullptr;
+    if (grantpt(master) != 0) {
+        why = std::string("grantpt: ") + std::strerror(errno);
+    } else if (unlockpt(master) != 0) {
+        why = std::string("unlockpt: ") + std::strerror(errno);
+    } else if ((name = ptsname(master)) == nullptr) {
+        why = std::string("ptsname: ") + std::strerror(errno);
+    } else {
+        const int terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0) {
+            why = std::string("open ") + name + ": " + std::strerror(errno);
+        } else {
+            close(terminal);
+        }
+    }
+    close(master);
+    return why;
+}
+
+// fd becomes the writing end of a pipe whose reading end is closed, and SIGPIPE is ignored, so
+// that a write there fails with EPIPE.
+void giveAPipeWithoutReader(int fd) {
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0 || dup2(ends[1], fd) < 0) {
+        cannotBuild(startedFd, "a pipe without reader");
+    }
+    close(ends[0]);
+    close(ends[1]);
+    (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
+
+const std::string& whyNoPseudoTerminal() {
+    static const std::string why = [] {
+        std::string refusal = pseudoTerminalRefusal();
+        if (!refusal.empty()) {
+            std::cerr << "No pseudo-terminal can be opened here (" << refusal
+                      << "): every test that needs one skips.\n";
+        }
+        return refusal;
+    }();
+    return why;
+}
 
 TerminalSession::TerminalSession(const SessionSetup& _setup) : setup(_setup) {
     int otherSide = -1;
@@ -201,6 +252,12 @@ void TerminalSession::becomeProgram(int otherSide, int errorSide) {
             break;
         case SessionSetup::Output::file:
             dup2(outputFile, STDOUT_FILENO);
+            break;
+        case SessionSetup::Output::devFull:
+            openAs(STDOUT_FILENO, "/dev/full");
+            break;
+        case SessionSetup::Output::pipeWithoutReader:
+            giveAPipeWithoutReader(STDOUT_FILENO);
             break;
     }
     switch (setup.error) {
@@ -429,7 +486,8 @@ std::string TerminalSession::waitForAnswerOr(const std::string& answer, const st
     Shown& shown = showsTheOutput();
     waitUntil("the answer or the program's last words", [&] {
         const std::size_t from = shown.returned;
-        return (endsWith(shown.bytes, answer) && shown.bytes.size() - from >= answer.size()) ||
+        return (endsWith(shown.bytes, answer) && shown.bytes.size() - from >= answer.size() &&
+                allKeysRead()) ||
                shown.bytes.find(ending, from) != std::string::npos;
     });
     return fresh(shown);

@@ -28,7 +28,9 @@ struct SessionSetup {
     // The terminal as the session got it, or opened again as /dev/tty, under a device number of
     // its own.
     enum class Input { terminal, devTty };
-    enum class Output { terminal, devTty, anotherTerminal, file };
+    // Or somewhere that refuses the first write: /dev/full, or a pipe whose reader has gone,
+    // with SIGPIPE ignored, as after trap '' PIPE in a shell.
+    enum class Output { terminal, devTty, anotherTerminal, file, devFull, pipeWithoutReader };
     // Another terminal is the one that the output goes to, where it goes to one.
     enum class Error { terminal, anotherTerminal, pipe, file };
     // The program its session's leader, or a job that the leader, as an interactive shell,
@@ -48,6 +50,17 @@ struct SessionSetup {
     // Other settings for the program's environment.
     std::vector<std::string> environment;
 };
+
+// Why this system gives the tests no pseudo-terminal, as a build root without devpts, or empty
+// where it gives one. Found out once, and then told once on standard error.
+const std::string& whyNoPseudoTerminal();
+
+// Every test that needs a pseudo-terminal starts with this: where there is none, it skips in a
+// line, the reason told once above, rather than failing on every step.
+#define SKIP_WITHOUT_PSEUDO_TERMINALS()                       \
+    if (!whyNoPseudoTerminal().empty()) {                     \
+        GTEST_SKIP() << "no pseudo-terminal (as said above)"; \
+    }
 
 // The program on a pseudo-terminal, as in an interactive shell, and what each terminal, pipe
 // and file it writes to has shown. A terminal shows the output with its newline translation
@@ -106,8 +119,10 @@ class TerminalSession {
     // showed up to there is not returned by the calls below.
     void waitForOutput(const std::string& tail);
     // Reads the screen that shows the output, or the session's terminal where the output goes to
-    // a file, until what came since the last call ends in answer, or shows ending, the program's
-    // last words, or the program has ended. Returns what came since the last call.
+    // a file, until what came since the last call ends in answer and the program has read every
+    // key typed, or shows ending, the program's last words, or the program has ended. Returns
+    // what came since the last call. Where the answer is only the echo, keys typed after it then
+    // never pile up beyond what the terminal takes in and echoes at once.
     std::string waitForAnswerOr(const std::string& answer, const std::string& ending);
 
   private:

@@ -83,6 +83,7 @@ class KeysTest : public ::testing::TestWithParam<KeysCase> {};
 // Each screen is shown whole before the program waits, which is only there if the program
 // wrote it before waiting; after the last keys the program ends with status 0.
 TEST_P(KeysTest, EachScreenIsShownThenTheProgramEnds) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     SessionSetup setup;
     setup.nonBlocking = GetParam().mode == TerminalMode::nonBlocking;
     TerminalSession session(setup);
@@ -131,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeysCase>& info) { return info.param.name; });
 
 TEST(TerminalTest, CtrlCEndsBySigint) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     TerminalSession session;
     session.waitFor("Enter a max stack size: ");
     session.type("3\n");
@@ -192,6 +194,7 @@ void PrintTo(const OneTerminalCase& oneTerminal, std::ostream* stream) {
 class OneTerminalTest : public ::testing::TestWithParam<OneTerminalCase> {};
 
 TEST_P(OneTerminalTest, OutputAndStatusZero) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     const OneTerminalCase& sides = GetParam();
     int terminal = -1;
     int programsTerminal = -1;
@@ -290,6 +293,7 @@ int runUntilReset(const std::vector<std::string>& packets, const std::string& sh
 // output block, over what an earlier one left there: two of them leave a byte just past their
 // end that tells the opposite of their last byte.
 TEST(TerminalTest, ErrorMessageOnTheTerminalStartsItsOwnLine) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     const std::string popWord(prompt.size() - std::string("Popped ").size(), 'w');
     const struct {
         const char* name;
@@ -387,6 +391,7 @@ int runOnATerminal(const std::string& head, std::size_t holeSize, rlim_t address
 // message is all the terminal shows, with no blank line before it; after output, which ends on
 // a prompt, the message starts a line of its own.
 TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
     const std::string message = "string-stack: out of memory\r\n";
@@ -475,6 +480,7 @@ void expectOnlyPromptsAfter(const std::string& head, const std::string& written)
 // once, so that the terminal echoed them before the prompts written after them, the line is
 // open. An output file holds the dialogue's output alone.
 TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     SKIP_UNDER_SANITIZERS();
     SKIP_UNDER_EMULATOR();
     const std::string word(3000, 'w');
@@ -550,6 +556,10 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
          allOnTheTerminal, ECHONL | ECHOCTL, word + "\n", false, prompt, prompt + "\r\n" + message},
         {"words ended by Enter outside canonical mode", allOnTheTerminal, ECHO | ECHOCTL,
          word + "\n", false, "w^J" + prompt, "w^J\r\n" + message},
+        // The input's terminal alone shows the echo, and the message after it.
+        {"words ended by Enter outside canonical mode, the output a file",
+         streams(Output::file, ErrorTo::terminal), ECHO | ECHOCTL, word + "\n", false, "w^J",
+         "w^J\r\n" + message},
         {"words ended by Enter outside canonical mode, control characters echoed as they are",
          allOnTheTerminal, ECHO, word + "\n", false, "w\r\n" + prompt, "w\r\n" + message},
         // The Enter is echoed, the word not.
@@ -606,11 +616,34 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
     }
 }
 
+// The first write fails, before anything is read: the message is all the terminal shows, right
+// below the command line, with no empty line before it, as nothing was written or echoed there.
+TEST(TerminalTest, ErrorBeforeAnythingIsReadStartsRightBelowTheCommandLine) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
+    const struct {
+        const char* name;
+        Output output;
+        std::string screen;
+    } outputs[] = {
+        {"the output /dev/full", Output::devFull,
+         "string-stack: write error: No space left on device\r\n"},
+        {"the output a pipe without reader, SIGPIPE ignored", Output::pipeWithoutReader,
+         "string-stack: write error: Broken pipe\r\n"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        TerminalSession session(streams(output.output, ErrorTo::terminal));
+        EXPECT_TRUE(exitedWithStatus(session.waitForEnd(), 1));
+        EXPECT_PRED_FORMAT2(sameOutput, output.screen, session.screen());
+    }
+}
+
 // A read error after a word handed over by Ctrl-D, while the output goes to a file: the echo
 // left the input's terminal inside a line, whatever the word's last byte. Where that terminal
 // also shows standard error, the message starts the next line; a pipe holds the message alone,
 // and the terminal is left as it was. The file holds the dialogue's output, nothing more.
 TEST(TerminalTest, ReadErrorAfterAWordHandedOverStartsALineOfItsOwn) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     const std::string message = "string-stack: read error: Input/output error\n";
     const std::string dialogue = banner + "Creating stack of max size = 1\n" + prompt;
     const struct {
@@ -642,6 +675,7 @@ TEST(TerminalTest, ReadErrorAfterAWordHandedOverStartsALineOfItsOwn) {
 // has its line ended; so does the message on another terminal while the output is the
 // controlling one, though only the controlling terminal tells its foreground process group.
 TEST(TerminalTest, ErrorMessageWithAControllingTerminalStartsItsOwnLineOnlyWhereThePromptIs) {
+    SKIP_WITHOUT_PSEUDO_TERMINALS();
     const std::string message = "string-stack: read error: Is a directory\r\n";
     // The standard streams opened as /dev/tty, and put on another terminal; -1 for none.
     struct {
