@@ -876,19 +876,6 @@ INSTANTIATE_TEST_SUITE_P(
                     return setup;
                 },
                 "", writeError("No space left on device"), 1},
-        // Output that fails stops the program at once, before it reads any input.
-        RunCase{"UnwritableOutputToAFullDeviceStopsWithoutReading",
-                [] { return unwritable(RunSetup::Output::devFull); }, "",
-                writeError("No space left on device"), 1, /*signal=*/0, /*inputOffset=*/0},
-        RunCase{"UnwritableOutputToAClosedPipeStopsWithoutReading",
-                [] { return unwritable(RunSetup::Output::closedPipe); }, "",
-                writeError("Broken pipe"), 1, /*signal=*/0, /*inputOffset=*/0},
-        RunCase{"UnreadableInputADirectoryIsAReadError",
-                [] { return unreadable(RunSetup::Input::directory); }, banner,
-                readError("Is a directory"), 1},
-        RunCase{"UnreadableInputClosedIsAReadError",
-                [] { return unreadable(RunSetup::Input::closed); }, banner,
-                readError("Bad file descriptor"), 1},
         RunCase{"ReadErrorWithStandardErrorFullEndsAtOnce",
                 [] { return readErrorRefused(RunSetup::Error::devFull); }, banner, "", 1},
         RunCase{"ReadErrorWithStandardErrorClosedEndsAtOnce",
@@ -924,6 +911,25 @@ INSTANTIATE_TEST_SUITE_P(
                     return setup;
                 },
                 RefusalsFillingTheBlock().output, outOfMemory, 1}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// Input that cannot be read and output that cannot be written, which memcheck runs again.
+INSTANTIATE_TEST_SUITE_P(
+    UnreadableOrUnwritable, RunOutcomeTest,
+    ::testing::Values(
+        // Output that fails stops the program at once, before it reads any input.
+        RunCase{"UnwritableOutputToAFullDeviceStopsWithoutReading",
+                [] { return unwritable(RunSetup::Output::devFull); }, "",
+                writeError("No space left on device"), 1, /*signal=*/0, /*inputOffset=*/0},
+        RunCase{"UnwritableOutputToAClosedPipeStopsWithoutReading",
+                [] { return unwritable(RunSetup::Output::closedPipe); }, "",
+                writeError("Broken pipe"), 1, /*signal=*/0, /*inputOffset=*/0},
+        RunCase{"UnreadableInputADirectoryIsAReadError",
+                [] { return unreadable(RunSetup::Input::directory); }, banner,
+                readError("Is a directory"), 1},
+        RunCase{"UnreadableInputClosedIsAReadError",
+                [] { return unreadable(RunSetup::Input::closed); }, banner,
+                readError("Bad file descriptor"), 1}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // A block half taken by one write before the next fails, with memory out as that is reported:

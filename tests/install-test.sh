@@ -3,18 +3,22 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and packs it as a .deb, checks that both hold the
 # program, its compressed manual page, changelog and copyright file, runs the installed
-# program through a short dialogue, and has lintian check the package where it is installed.
-# usage: install-test.sh BUILD_DIR [--foreign [EMULATOR...]]
+# program through a short dialogue, and with --lintian has lintian check the package.
+# usage: install-test.sh BUILD_DIR [--lintian | --foreign [EMULATOR...]]
 # A build for another architecture runs the installed program through the emulator words that
 # follow --foreign, if any, and is not packed: packages are made for this machine's own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 foreign=false
+lintian=false
 emulator=()
-if [[ ${2:-} == --foreign ]]; then
+case ${2:-} in
+--foreign)
     foreign=true
     emulator=("${@:3}")
-fi
+    ;;
+--lintian) lintian=true ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -57,9 +61,11 @@ contents=$(dpkg-deb --contents "$package")
 for file in "${installed[@]}"; do
     grep -q " \./usr/$file\$" <<<"$contents" || fail "the package has no usr/$file"
 done
-if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$package" || fail "lintian finds fault with the package"
-else
-    echo "install test: lintian is not installed; the package is not checked"
+if $lintian; then
+    command -v lintian >/dev/null || fail "lintian is asked for and not installed"
+    # lintian leaves files of its own in TMPDIR.
+    TMPDIR=$work lintian --fail-on error,warning "$package" ||
+        fail "lintian finds fault with the package"
+    echo "install test: lintian takes the package"
 fi
 echo "install test: installed files, package contents and the installed program are right"
