@@ -8,7 +8,12 @@
 #include "Descriptor.h"
 
 OutputBuffer::OutputBuffer(int _fd, std::size_t _blockSize)
-    : fd(_fd), blockSize(_blockSize), block(std::make_unique<char[]>(_blockSize)), lines(_fd) {}
+    : fd(_fd),
+      blockSize(_blockSize),
+      block(std::make_unique<char[]>(_blockSize)),
+      unused(block.get()),
+      blockEnd(block.get() + _blockSize),
+      lines(_fd) {}
 
 void OutputBuffer::writeDecimal(long long value) {
     char digits[24];
@@ -17,9 +22,9 @@ void OutputBuffer::writeDecimal(long long value) {
 }
 
 void OutputBuffer::flush() {
-    deliver(block.get(), used, alreadyDelivered);
+    deliver(block.get(), static_cast<std::size_t>(unused - block.get()), alreadyDelivered);
     alreadyDelivered = 0;
-    used = 0;
+    unused = block.get();
 }
 
 void OutputBuffer::close() {
@@ -36,8 +41,7 @@ void OutputBuffer::writeThrough(std::string_view bytes) {
     }
     flush();
     if (bytes.size() < blockSize) {
-        std::memcpy(block.get(), bytes.data(), bytes.size());
-        used = bytes.size();
+        append(bytes);
     } else {
         // Large enough to fill blocks on its own: copying it first would only cost time.
         std::size_t done = 0;

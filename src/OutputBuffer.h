@@ -23,9 +23,8 @@ class OutputBuffer {
     explicit OutputBuffer(int _fd, std::size_t _blockSize = defaultBlockSize);
 
     void write(std::string_view bytes) {
-        if (bytes.size() <= blockSize - used) {
-            std::memcpy(block.get() + used, bytes.data(), bytes.size());
-            used += bytes.size();
+        if (bytes.size() <= room()) {
+            append(bytes);
         } else {
             writeThrough(bytes);
         }
@@ -42,6 +41,12 @@ class OutputBuffer {
     const TerminalLines& terminalLines() const { return lines; }
 
   private:
+    std::size_t room() const { return static_cast<std::size_t>(blockEnd - unused); }
+    // Copies bytes into the block, which must have room for them.
+    void append(std::string_view bytes) {
+        std::memcpy(unused, bytes.data(), bytes.size());
+        unused += bytes.size();
+    }
     void writeThrough(std::string_view bytes);
     // Writes bytes from done up to size, adding to done what each write takes: when a write
     // fails, done still tells what was delivered.
@@ -50,7 +55,9 @@ class OutputBuffer {
     int fd;
     std::size_t blockSize;
     std::unique_ptr<char[]> block;
-    std::size_t used = 0;
+    // The block's unused room runs from unused to blockEnd; a write looks at the two alone.
+    char* unused;
+    char* blockEnd;
     // The block's first bytes that a flush delivered before a write failed: never sent again.
     std::size_t alreadyDelivered = 0;
     TerminalLines lines;
