@@ -110,8 +110,11 @@ void pushOrPopEachWord(StackArray& myStack, InputReader& input, OutputBuffer& ou
         }
         if (s == popWord) {
             popAndShow(myStack, output);
-        } else {
+        } else if (input.gaveGatheredWord()) {
             myStack.push(input.takeWord(s));
+        } else {
+            // Copied from the reader's buffer into its slot, and only if the stack takes it.
+            myStack.push(s);
         }
     }
 }

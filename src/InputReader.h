@@ -76,6 +76,8 @@ class InputReader {
         }
         return std::string(word);
     }
+    // Whether the word readWord() just gave was gathered in pieces, which takeWord() hands over.
+    bool gaveGatheredWord() const { return gaveLongWord; }
     // Discards everything up to and including the next newline.
     void skipLine();
 

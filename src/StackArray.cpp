@@ -61,7 +61,7 @@ StackArray::StackArray(SlotReservation _slots, OutputBuffer& _output)
 }
 
 StackArray::~StackArray() {
-    std::destroy_n(pstack, constructedSize);
+    std::destroy_n(pstack, currentSize);
 }
 
 void StackArray::printStack() const {

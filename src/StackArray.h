@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "OutputBuffer.h"
@@ -52,7 +53,14 @@ class StackArray {
     // The dialogue calls push() and isEmpty(), and pop() only where the stack holds strings;
     // getSize(), printStack() and pop()'s message on an empty stack belong to the stack's own
     // interface, which its tests check.
+    //
+    // Copies s into the top slot, where its string is built, only when the stack takes it: a
+    // refused push builds nothing.
+    void push(std::string_view s);
+    // Moves s into the top slot: a long word handed over is held once.
     void push(std::string s);
+    // A literal, which would convert to either string as well, is copied.
+    void push(const char* s) { push(std::string_view(s)); }
     // Removes the top string and returns it; on an empty stack, writes a message and returns
     // an empty string.
     std::string pop();
@@ -63,35 +71,49 @@ class StackArray {
     void printStack() const;
 
   private:
+    // Whether a push finds a free slot; where it does not, writes the error.
+    bool acceptsPush();
+    // Counts the string just built in the top slot, writing the warning when it fills the stack.
+    void countPushed();
+
     int maxSize;
     SlotReservation slots;
     std::string* pstack;
+    // Slots below currentSize hold a constructed string; those above are memory that holds
+    // none, as a pop destroys the string it takes from its slot.
     int currentSize = 0;
-    // Slots below this index hold a constructed string; those above are untouched memory.
-    int constructedSize = 0;
     OutputBuffer& output;
 };
 
 // push() and pop() are defined here, in the header, so that the dialogue's loop, which calls
 // one of them for nearly every word, has them inlined.
 
-inline void StackArray::push(std::string s) {
+inline bool StackArray::acceptsPush() {
     if (currentSize == maxSize) {
         output.write("push(): Error: stack is full. Abort\n\n");
-        return;
+        return false;
     }
-    std::string* slot = pstack + currentSize;
-    // A slot above the top holds only the empty string that pop() moved its word out of; it
-    // is destroyed and the word built in its place, as in a slot never used before.
-    if (currentSize < constructedSize) {
-        std::destroy_at(slot);
-    } else {
-        ++constructedSize;
-    }
-    ::new (static_cast<void*>(slot)) std::string(std::move(s));
+    return true;
+}
+
+inline void StackArray::countPushed() {
     ++currentSize;
     if (currentSize == maxSize) {
         output.write("push(): Warning: stack is full.\n\n");
+    }
+}
+
+inline void StackArray::push(std::string_view s) {
+    if (acceptsPush()) {
+        ::new (static_cast<void*>(pstack + currentSize)) std::string(s);
+        countPushed();
+    }
+}
+
+inline void StackArray::push(std::string s) {
+    if (acceptsPush()) {
+        ::new (static_cast<void*>(pstack + currentSize)) std::string(std::move(s));
+        countPushed();
     }
 }
 
@@ -101,7 +123,9 @@ inline std::string StackArray::pop() {
         return {};
     }
     --currentSize;
-    // Moved out, not copied: the slot is no longer part of the stack, and nothing reads it
-    // before a push overwrites it, so a long word popped is not held twice.
-    return std::move(pstack[currentSize]);
+    // Moved out, not copied, and the slot's string destroyed at once: a long word popped is
+    // not held twice, nor kept after it.
+    std::string top = std::move(pstack[currentSize]);
+    std::destroy_at(pstack + currentSize);
+    return top;
 }
