@@ -96,9 +96,7 @@ void popAndShow(StackArray& myStack, OutputBuffer& output) {
         output.write("Sorry - stack is empty. Please push strings first\n");
         return;
     }
-    output.write("Popped ");
-    output.write(myStack.pop());
-    output.write("\n");
+    myStack.popAndWrite("Popped ", "\n");
 }
 
 void pushOrPopEachWord(StackArray& myStack, InputReader& input, OutputBuffer& output) {

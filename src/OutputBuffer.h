@@ -29,6 +29,18 @@ class OutputBuffer {
             writeThrough(bytes);
         }
     }
+    // The three one after the other, with one look at the room where they fit together.
+    void write(std::string_view first, std::string_view second, std::string_view third) {
+        if (first.size() + second.size() + third.size() <= room()) {
+            append(first);
+            append(second);
+            append(third);
+        } else {
+            write(first);
+            write(second);
+            write(third);
+        }
+    }
     void writeDecimal(long long value);
     void flush();
     // Flushes, then closes the descriptor, which is where some file systems report a failed

@@ -50,9 +50,9 @@ class StackArray {
     StackArray(const StackArray&) = delete;
     StackArray& operator=(const StackArray&) = delete;
 
-    // The dialogue calls push() and isEmpty(), and pop() only where the stack holds strings;
-    // getSize(), printStack() and pop()'s message on an empty stack belong to the stack's own
-    // interface, which its tests check.
+    // The dialogue calls push(), isEmpty() and popAndWrite(), the last only where the stack
+    // holds strings; pop(), getSize(), printStack() and pop()'s message on an empty stack
+    // belong to the stack's own interface, which its tests check.
     //
     // Copies s into the top slot, where its string is built, only when the stack takes it: a
     // refused push builds nothing.
@@ -64,6 +64,9 @@ class StackArray {
     // Removes the top string and returns it; on an empty stack, writes a message and returns
     // an empty string.
     std::string pop();
+    // Removes the top string, writing it between before and after as one piece of output
+    // straight from its slot. The stack must hold a string.
+    void popAndWrite(std::string_view before, std::string_view after);
     bool isEmpty() const { return currentSize == 0; }
     // How many strings the stack holds.
     int getSize() const { return currentSize; }
@@ -85,8 +88,8 @@ class StackArray {
     OutputBuffer& output;
 };
 
-// push() and pop() are defined here, in the header, so that the dialogue's loop, which calls
-// one of them for nearly every word, has them inlined.
+// push(), pop() and popAndWrite() are defined here, in the header, so that the dialogue's loop,
+// which calls one of them for nearly every word, has them inlined.
 
 inline bool StackArray::acceptsPush() {
     if (currentSize == maxSize) {
@@ -128,4 +131,11 @@ inline std::string StackArray::pop() {
     std::string top = std::move(pstack[currentSize]);
     std::destroy_at(pstack + currentSize);
     return top;
+}
+
+inline void StackArray::popAndWrite(std::string_view before, std::string_view after) {
+    std::string* top = pstack + currentSize - 1;
+    output.write(before, *top, after);
+    std::destroy_at(top);
+    --currentSize;
 }

@@ -122,6 +122,27 @@ TEST_F(StackArrayTest, StoresCopiesOfAnyBytes) {
     EXPECT_EQ(stack.pop(), std::string("nul\0and\xff", 8));
 }
 
+// The dialogue's answer to a pop, written from the top slot: in one piece where the texts and
+// the word fit in the output's block together, piece by piece where they do not, and a word
+// longer than the block handed to the descriptor past it.
+TEST_F(StackArrayTest, PopAndWriteWritesTheTopBetweenTheTextsAndRemovesIt) {
+    const std::string longWord(100, 'w');
+    for (std::size_t blockSize : {64, 8, 3}) {
+        SCOPED_TRACE("a block of " + std::to_string(blockSize) + " bytes");
+        CapturedOutput small(blockSize);
+        StackArray stack(3, small.output());
+        stack.push("bottom");
+        stack.push(longWord);
+        stack.push("top");
+        small.take();
+        stack.popAndWrite("Popped ", "\n");
+        stack.popAndWrite("Popped ", "\n");
+        EXPECT_EQ(small.take(), "Popped top\nPopped " + longWord + "\n");
+        EXPECT_EQ(stack.getSize(), 1);
+        EXPECT_EQ(stack.pop(), "bottom");
+    }
+}
+
 TEST_F(StackArrayTest, PrintStackWritesTopFirst) {
     StackArray stack(3, captured.output());
     stack.push("a");
