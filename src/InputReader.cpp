@@ -23,6 +23,22 @@ InputReader::InputReader(int _fd, OutputBuffer& _tie, std::size_t _blockSize)
     tie.terminalLines().readFrom(fd);
 }
 
+std::string_view InputReader::readWordBeyondFirstLook() {
+    if (!skipWhiteSpace()) {
+        return {};
+    }
+    const char* wordEnd = endOfWord(next, end);
+    // One that reaches the end of the bytes read goes on in the blocks read after it, and one
+    // too long for the buffer is gathered in pieces.
+    if (wordEnd == end) {
+        wordEnd = endOfWordAcrossBlocks();
+        if (wordEnd == nullptr) {
+            return gatherLongWord();
+        }
+    }
+    return giveWord(next, wordEnd);
+}
+
 bool InputReader::skipWhiteSpaceAcrossBlocks() {
     while (refill()) {
         next = endOfWhiteSpace(next, end);
@@ -33,7 +49,7 @@ bool InputReader::skipWhiteSpaceAcrossBlocks() {
     return false;
 }
 
-bool InputReader::readWordAcrossBlocks(std::string_view& word) {
+const char* InputReader::endOfWordAcrossBlocks() {
     // The word's start stays next, the first byte not consumed, so that each refill keeps it.
     // How far it has been scanned is counted from there, as a refill may move it.
     auto scanned = static_cast<std::size_t>(end - next);
@@ -41,18 +57,18 @@ bool InputReader::readWordAcrossBlocks(std::string_view& word) {
     // and only if it is kept.
     while (scanned <= roomForBlocks() - blockSize) {
         if (!refill()) {
-            return giveWord(next, end, word);
+            return end;
         }
         const char* wordEnd = endOfWord(next + scanned, end);
         if (wordEnd != end) {
-            return giveWord(next, wordEnd, word);
+            return wordEnd;
         }
         scanned = static_cast<std::size_t>(end - next);
     }
-    return false;
+    return nullptr;
 }
 
-void InputReader::gatherLongWord(std::string_view& word) {
+std::string_view InputReader::gatherLongWord() {
     // Block by block, then put together at its exact size.
     longWord.append(next, static_cast<std::size_t>(end - next));
     next = end;
@@ -61,8 +77,9 @@ void InputReader::gatherLongWord(std::string_view& word) {
         longWord.append(next, static_cast<std::size_t>(wordEnd - next));
         next = wordEnd;
     }
-    word = longWord.putTogether();
+    std::string_view word = longWord.putTogether();
     gaveLongWord = true;
+    return word;
 }
 
 void InputReader::skipLine() {

@@ -50,21 +50,11 @@ class InputReader {
         const char* wordStart = nullptr;
         const char* wordEnd = nullptr;
         if (findShortWord(next, end, wordStart, wordEnd)) {
-            return giveWord(wordStart, wordEnd, word);
+            word = giveWord(wordStart, wordEnd);
+            return true;
         }
-        if (!skipWhiteSpace()) {
-            return false;
-        }
-        wordEnd = endOfWord(next, end);
-        if (wordEnd != end) {
-            return giveWord(next, wordEnd, word);
-        }
-        // One that reaches the end of the bytes read goes on in the blocks read after it, and
-        // one too long for the buffer is gathered in pieces.
-        if (!readWordAcrossBlocks(word)) {
-            gatherLongWord(word);
-        }
-        return true;
+        word = readWordBeyondFirstLook();
+        return word.data() != nullptr;
     }
     // The word that readWord() just gave, as a string of its own. A long word that had to be
     // gathered is handed over rather than copied, so that it is held once and the reader keeps
@@ -82,18 +72,23 @@ class InputReader {
     void skipLine();
 
   private:
-    // Gives the word from wordStart to wordEnd, consuming it.
-    bool giveWord(const char* wordStart, const char* wordEnd, std::string_view& word) {
-        word = std::string_view(wordStart, static_cast<std::size_t>(wordEnd - wordStart));
+    // The word from wordStart to wordEnd, consumed.
+    std::string_view giveWord(const char* wordStart, const char* wordEnd) {
         next = wordEnd;
-        return true;
+        return {wordStart, static_cast<std::size_t>(wordEnd - wordStart)};
     }
+    // The word that the first look of readWord() did not find, wherever it lies; a view of no
+    // data, as no word has, when the input ends first. Out of line, so that every compiler
+    // inlines the first look, and returned rather than given through a reference, so that the
+    // caller's view of a word can stay in registers; so are the two below.
+    std::string_view readWordBeyondFirstLook();
     bool skipWhiteSpaceAcrossBlocks();
-    // Gives the word that starts at next and reaches end while it fits in the buffer with a
-    // block's room beside it; false, having consumed nothing, when it grows longer.
-    bool readWordAcrossBlocks(std::string_view& word);
-    // Gives the word that starts at next, gathered from there to its end.
-    void gatherLongWord(std::string_view& word);
+    // The end of the word that starts at next and reaches end, read on in the blocks after it
+    // while it fits in the buffer with a block's room beside it; nullptr, having consumed
+    // nothing, when it grows longer. The word's start stays next, which a refill may move.
+    const char* endOfWordAcrossBlocks();
+    // The word that starts at next, gathered from there to its end, and consumed.
+    std::string_view gatherLongWord();
     // Reads a block after the bytes not yet consumed, which move to the buffer's front first
     // where the buffer has no room left for a block; false at the end of input.
     bool refill();
