@@ -4,8 +4,9 @@
 """Times string-stack end to end against a baseline and against cat.
 
 The baseline is the same dialogue written the straightforward way with iostreams; cat copies
-the expected output. All three run interleaved, into /dev/null and into a pipe, after a check
-that string-stack writes exactly the baseline's bytes. Then come the cost per word at three
+the expected output from a file; write-prebuilt writes it from memory, as string-stack writes
+its own, which is the floor for writing those bytes. All four run interleaved, into /dev/null
+and into a pipe, after a check that string-stack writes exactly the baseline's bytes. Then come the cost per word at three
 scales, a stack of the largest capacity, and the memory a long word takes.
 
 Usage: bench/compare.py BUILD_DIR [--repeats N] [--quick]
@@ -103,12 +104,21 @@ def same_bytes(first, second):
 MEASURE = ""
 
 
+def spread(values):
+    """The median, lowest and highest of values, as one column."""
+    return f"{statistics.median(values):.2f} {min(values):.2f}-{max(values):.2f}"
+
+
 def compare(build, directory, repeats):
     stack = os.path.join(build, "string-stack")
     baseline = os.path.join(build, "bench", "stack-baseline")
-    print(f"Medians of {repeats} interleaved runs; peak resident memory in MiB.\n")
+    prebuilt = os.path.join(build, "bench", "write-prebuilt")
+    print(f"Medians of {repeats} interleaved rounds. Each ratio is string-stack's time over the "
+          "other's in\nthe same round: its median, lowest and highest. Peak resident memory in "
+          "MiB.\n")
     header = (f"{'input':<11} {'sink':<9} {'string-stack':>12} {'baseline':>9} {'cat':>7} "
-              f"{'/baseline':>9} {'/cat':>6} {'RSS':>6} {'RSS base':>8} {'RSS cat':>7}")
+              f"{'prebuilt':>8} {'/baseline':>17} {'/cat':>17} {'/prebuilt':>17} {'RSS':>6} "
+              f"{'RSS base':>8}")
     print(header)
     print("-" * len(header))
     for name in INPUTS:
@@ -120,7 +130,8 @@ def compare(build, directory, repeats):
         if not same_bytes(expected, actual):
             sys.exit(f"string-stack's output differs from the baseline's on {name}")
         os.remove(actual)
-        commands = {"stack": [stack], "baseline": [baseline], "cat": ["cat", expected]}
+        commands = {"stack": [stack], "baseline": [baseline], "cat": ["cat", expected],
+                    "prebuilt": [prebuilt, expected]}
         for sink in ["/dev/null", "pipe"]:
             times = {key: [] for key in commands}
             memory = {key: 0 for key in commands}
@@ -130,10 +141,13 @@ def compare(build, directory, repeats):
                     times[key].append(elapsed)
                     memory[key] = max(memory[key], peak)
             median = {key: statistics.median(values) for key, values in times.items()}
+            ratios = {key: [mine / other for mine, other in zip(times["stack"], times[key])]
+                      for key in ("baseline", "cat", "prebuilt")}
             print(f"{name:<11} {sink:<9} {median['stack']:>11.3f}s {median['baseline']:>8.3f}s "
-                  f"{median['cat']:>6.3f}s {median['stack'] / median['baseline']:>9.3f} "
-                  f"{median['stack'] / median['cat']:>6.2f} {memory['stack'] / 1024:>6.1f} "
-                  f"{memory['baseline'] / 1024:>8.1f} {memory['cat'] / 1024:>7.1f}")
+                  f"{median['cat']:>6.3f}s {median['prebuilt']:>7.3f}s "
+                  f"{spread(ratios['baseline']):>17} {spread(ratios['cat']):>17} "
+                  f"{spread(ratios['prebuilt']):>17} {memory['stack'] / 1024:>6.1f} "
+                  f"{memory['baseline'] / 1024:>8.1f}")
         os.remove(expected)
         os.remove(input_path)
 

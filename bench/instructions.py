@@ -27,9 +27,19 @@ import compare  # noqa: E402  (the inputs are the timed benchmark's)
 
 SCALE = 0.1
 # Instructions per word, or per byte of a long word, that string-stack must not exceed: a
-# little above what it takes today (146, 136 and 1.9), so that a regression cannot pass. They
-# hold for amd64, whose word scan is SSE2, only.
-TARGETS = {"push-pop": 148, "mixed": 140, "long words": 2}
+# little above what it takes today, so that a regression cannot pass. They hold for amd64,
+# whose word scan is SSE2, only, and differ with the standard library: with libstdc++ (g++ 12
+# takes 98.2, 90.7, 68.3 and 1.88) the string of a short word is built inline, with libc++
+# (clang 19 takes 137.1, 121.4, 83.2 and 1.85) by a call into the library.
+TARGETS = {"libstdc++": {"push-pop": 99, "mixed": 92, "refused": 69, "long words": 1.9},
+           "libc++": {"push-pop": 138, "mixed": 122, "refused": 84, "long words": 1.9}}
+
+
+def standard_library(build):
+    """libc++ where the build's compiler flags ask for it, as in .ci/variants, else libstdc++."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        flags = [line for line in cache if line.startswith("CMAKE_CXX_FLAGS:")]
+    return "libc++" if any("-stdlib=libc++" in line for line in flags) else "libstdc++"
 
 
 def instructions(command, input_path):
@@ -61,6 +71,7 @@ def main():
     arguments = parser.parse_args()
     commands = {"string-stack": [os.path.join(arguments.build, "string-stack")],
                 "baseline": [os.path.join(arguments.build, "bench", "stack-baseline")]}
+    targets = TARGETS[standard_library(arguments.build)]
     print(f"{'input':<11} {'per':<5} {'string-stack':>12} {'baseline':>9} {'target':>7}")
     over = []
     with tempfile.TemporaryDirectory(prefix="string-stack-instructions-") as directory:
@@ -71,10 +82,12 @@ def main():
             figures = {key: (instructions(command, input_path) -
                              instructions(command, startup_path)) / count
                        for key, command in commands.items()}
-            target = TARGETS.get(name)
-            print(f"{name:<11} {unit:<5} {figures['string-stack']:>12.1f} "
-                  f"{figures['baseline']:>9.1f} {target if target else '-':>7}", flush=True)
-            if target and figures["string-stack"] > target:
+            target = targets[name]
+            # A byte's figure is a tenth of a word's, so it has a digit more.
+            digits = 2 if unit == "byte" else 1
+            print(f"{name:<11} {unit:<5} {figures['string-stack']:>12.{digits}f} "
+                  f"{figures['baseline']:>9.1f} {target:>7}", flush=True)
+            if figures["string-stack"] > target:
                 over.append(name)
     if arguments.check and over:
         sys.exit(f"over the target: {', '.join(over)}")
