@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The string-stack developers
 # SPDX-License-Identifier: MIT
-"""Times string-stack end to end against a baseline and against cat.
+"""Times string-stack end to end against a baseline, cat and the same bytes written prebuilt.
 
 The baseline is the same dialogue written the straightforward way with iostreams; cat copies
 the expected output from a file; write-prebuilt writes it from memory, as string-stack writes

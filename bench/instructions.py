@@ -28,9 +28,10 @@ import compare  # noqa: E402  (the inputs are the timed benchmark's)
 SCALE = 0.1
 # Instructions per word, or per byte of a long word, that string-stack must not exceed: a
 # little above what it takes today, so that a regression cannot pass. They hold for amd64,
-# whose word scan is SSE2, only, and differ with the standard library: with libstdc++ (g++ 12
-# takes 98.2, 90.7, 68.3 and 1.88) the string of a short word is built inline, with libc++
-# (clang 19 takes 137.1, 121.4, 83.2 and 1.85) by a call into the library.
+# whose word scan is SSE2, only, and differ with the compiler and standard library: g++ 12
+# with libstdc++ takes 98.2, 90.7, 68.3 and 1.88, inlining the push and the pop's write into
+# the dialogue's loop; clang 19 with libc++ takes 137.1, 121.4, 83.2 and 1.85, leaving both
+# out of line.
 TARGETS = {"libstdc++": {"push-pop": 99, "mixed": 92, "refused": 69, "long words": 1.9},
            "libc++": {"push-pop": 138, "mixed": 122, "refused": 84, "long words": 1.9}}
 
