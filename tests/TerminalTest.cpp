@@ -26,6 +26,7 @@
 #include "LoopPrompt.h"
 #include "MemoryLimits.h"
 #include "SameOutput.h"
+#include "ScreenModel.h"
 #include "TerminalSession.h"
 #include "Text.h"
 
@@ -453,13 +454,6 @@ TEST(TerminalTest, OutOfMemoryMessageStartsItsOwnLine) {
     }
 }
 
-// The echo of keys on a terminal in canonical mode with ECHO set: the keys themselves, each
-// newline ending a line, and no end-of-file character, which hands a line over.
-std::string echoOf(std::string keys) {
-    keys.erase(std::remove(keys.begin(), keys.end(), '\x04'), keys.end());
-    return onATerminal(keys);
-}
-
 // The output of a dialogue that took every word it read: the banner, the creation line, and a
 // prompt before each word, with nothing after the last.
 void expectOnlyPromptsAfter(const std::string& head, const std::string& written) {
@@ -470,6 +464,21 @@ void expectOnlyPromptsAfter(const std::string& head, const std::string& written)
         expected += prompt;
     }
     EXPECT_PRED_FORMAT2(sameOutput, expected, written) << "the output file";
+}
+
+// The screen that shows the output after keys typed so many times, memory running out on the
+// last word, as ScreenModel.h works it out: the hand-written rows below check the model that
+// the generated sessions are checked against.
+std::string modelledScreen(const SessionSetup& setup, tcflag_t modes, const std::string& keys,
+                           int typed) {
+    ScreenModel model(setup, modes, "100000");
+    bool lastIsLarge = false;
+    for (int i = 0; i < typed; ++i) {
+        model.typed(keys, lastIsLarge);
+    }
+    model.outOfMemoryAtTheLastWord();
+    model.endWith("string-stack: out of memory\n");
+    return setup.output == Output::anotherTerminal ? model.otherScreen() : model.screen();
 }
 
 // Words typed at the terminal until memory runs out: the message starts at the start of a line,
@@ -556,9 +565,12 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
          allOnTheTerminal, ECHONL | ECHOCTL, word + "\n", false, prompt, prompt + "\r\n" + message},
         {"words ended by Enter outside canonical mode", allOnTheTerminal, ECHO | ECHOCTL,
          word + "\n", false, "w^J" + prompt, "w^J\r\n" + message},
-        // The input's terminal alone shows the echo, and the message after it.
+        // The input's terminal alone shows the echo, and the message after it. Typed while the
+        // program is stopped, so that the terminal has echoed them whole before it reads them:
+        // typed at once, the echo of the end of a word may come after the program has read
+        // it, and after the message.
         {"words ended by Enter outside canonical mode, the output a file",
-         streams(Output::file, ErrorTo::terminal), ECHO | ECHOCTL, word + "\n", false, "w^J",
+         streams(Output::file, ErrorTo::terminal), ECHO | ECHOCTL, word + "\n", true, "w^J",
          "w^J\r\n" + message},
         {"words ended by Enter outside canonical mode, control characters echoed as they are",
          allOnTheTerminal, ECHO, word + "\n", false, "w\r\n" + prompt, "w\r\n" + message},
@@ -583,14 +595,24 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
             GTEST_SKIP() << "this system does not show how much address space a process has";
         }
         // Until the screen shows the message, or something else than the answer: its end.
-        for (int typed = 0; typed < 10000; ++typed) {
+        int typed = 0;
+        while (typed < 10000) {
+            const std::size_t fileHeld = session.outputFileHolds().size();
             if (typing.typedWhileStopped) {
-                session.typeWhileStopped(typing.keys, echoOf(typing.keys));
+                session.typeWhileStopped(typing.keys, echoOf(typing.keys, typing.modes));
             } else {
                 session.type(typing.keys);
             }
+            ++typed;
             const std::string shown = session.waitForAnswerOr(typing.answer, message);
-            if (!endsWith(shown, typing.answer) || shown.find(message) != std::string::npos) {
+            // Where the output goes to a file, the screen shows only the echo: there a line
+            // typed is answered with a prompt, after which the program waits for more keys.
+            if (typing.setup.output == Output::file && endsWith(typing.keys, "\n")) {
+                session.waitUntil("the prompt in the output file",
+                                  [&] { return session.outputFileHolds().size() > fileHeld; });
+            }
+            if (!endsWith(shown, typing.answer) || shown.find(message) != std::string::npos ||
+                session.hasEnded()) {
                 break;
             }
         }
@@ -603,6 +625,11 @@ TEST(TerminalTest, OutOfMemoryMessageAfterTypedWordsStartsALineOfItsOwn) {
         const std::size_t end = at == std::string::npos ? seen.size() : at + message.size();
         const std::size_t shown = std::min(end, typing.ending.size());
         EXPECT_PRED_FORMAT2(sameOutput, typing.ending, seen.substr(end - shown, shown));
+        const std::string modelled = modelledScreen(typing.setup, typing.modes, typing.keys, typed);
+        EXPECT_PRED_FORMAT2(
+            sameOutput, typing.ending,
+            modelled.substr(modelled.size() - std::min(modelled.size(), typing.ending.size())))
+            << "the end of the screen as the model of the generated sessions shows it";
         EXPECT_TRUE(exitedWithStatus(status, 1));
         EXPECT_EQ(session.errorWritten(),
                   typing.setup.error == ErrorTo::pipe ? "string-stack: out of memory\n" : "");
