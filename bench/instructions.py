@@ -28,19 +28,9 @@ import compare  # noqa: E402  (the inputs are the timed benchmark's)
 SCALE = 0.1
 # Instructions per word, or per byte of a long word, that string-stack must not exceed: a
 # little above what it takes today, so that a regression cannot pass. They hold for amd64,
-# whose word scan is SSE2, only, and differ with the compiler and standard library: g++ 12
-# with libstdc++ takes 98.2, 90.7, 68.3 and 1.88, inlining the push and the pop's write into
-# the dialogue's loop; clang 19 with libc++ takes 137.1, 121.4, 83.2 and 1.85, leaving both
-# out of line.
-TARGETS = {"libstdc++": {"push-pop": 99, "mixed": 92, "refused": 69, "long words": 1.9},
-           "libc++": {"push-pop": 138, "mixed": 122, "refused": 84, "long words": 1.9}}
-
-
-def standard_library(build):
-    """libc++ where the build's compiler flags ask for it, as in .ci/variants, else libstdc++."""
-    with open(os.path.join(build, "CMakeCache.txt")) as cache:
-        flags = [line for line in cache if line.startswith("CMAKE_CXX_FLAGS:")]
-    return "libc++" if any("-stdlib=libc++" in line for line in flags) else "libstdc++"
+# whose word scan is SSE2, only, with g++ 12 and libstdc++ (97.2, 90.0, 68.3 and 1.88) and with
+# clang 19 and libc++ (95.7, 89.1, 68.2 and 1.85) alike.
+TARGETS = {"push-pop": 98, "mixed": 91, "refused": 69, "long words": 1.9}
 
 
 def instructions(command, input_path):
@@ -72,7 +62,6 @@ def main():
     arguments = parser.parse_args()
     commands = {"string-stack": [os.path.join(arguments.build, "string-stack")],
                 "baseline": [os.path.join(arguments.build, "bench", "stack-baseline")]}
-    targets = TARGETS[standard_library(arguments.build)]
     print(f"{'input':<11} {'per':<5} {'string-stack':>12} {'baseline':>9} {'target':>7}")
     over = []
     with tempfile.TemporaryDirectory(prefix="string-stack-instructions-") as directory:
@@ -83,7 +72,7 @@ def main():
             figures = {key: (instructions(command, input_path) -
                              instructions(command, startup_path)) / count
                        for key, command in commands.items()}
-            target = targets[name]
+            target = TARGETS[name]
             # A byte's figure is a tenth of a word's, so it has a digit more.
             digits = 2 if unit == "byte" else 1
             print(f"{name:<11} {unit:<5} {figures['string-stack']:>12.{digits}f} "

@@ -49,6 +49,12 @@ void OutputBuffer::writeThrough(std::string_view bytes) {
     }
 }
 
+void OutputBuffer::writeEach(const std::array<std::string_view, 3>& pieces) {
+    for (std::string_view piece : pieces) {
+        write(piece);
+    }
+}
+
 void OutputBuffer::deliver(const char* bytes, std::size_t size, std::size_t& done) {
     if (done < size) {
         lines.beforeDelivery();

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -36,9 +37,7 @@ class OutputBuffer {
             append(second);
             append(third);
         } else {
-            write(first);
-            write(second);
-            write(third);
+            writeEach({first, second, third});
         }
     }
     void writeDecimal(long long value);
@@ -60,6 +59,10 @@ class OutputBuffer {
         unused += bytes.size();
     }
     void writeThrough(std::string_view bytes);
+    // Writes the pieces one after the other, where they do not fit in the block together: out
+    // of line, and handed over as one array, so that the three-piece write stays small enough
+    // for clang to inline.
+    void writeEach(const std::array<std::string_view, 3>& pieces);
     // Writes bytes from done up to size, adding to done what each write takes: when a write
     // fails, done still tells what was delivered.
     void deliver(const char* bytes, std::size_t size, std::size_t& done);

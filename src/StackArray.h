@@ -89,7 +89,9 @@ class StackArray {
 };
 
 // push(), pop() and popAndWrite() are defined here, in the header, so that the dialogue's loop,
-// which calls one of them for nearly every word, has them inlined.
+// which calls one of them for nearly every word, has them inlined. Clang 19 leaves the two that
+// the loop calls for short words out of line unless told, which cost 40 instructions a word
+// there; a compiler that does not know the attribute ignores it.
 
 inline bool StackArray::acceptsPush() {
     if (currentSize == maxSize) {
@@ -106,7 +108,7 @@ inline void StackArray::countPushed() {
     }
 }
 
-inline void StackArray::push(std::string_view s) {
+[[gnu::always_inline]] inline void StackArray::push(std::string_view s) {
     if (acceptsPush()) {
         ::new (static_cast<void*>(pstack + currentSize)) std::string(s);
         countPushed();
@@ -133,7 +135,8 @@ inline std::string StackArray::pop() {
     return top;
 }
 
-inline void StackArray::popAndWrite(std::string_view before, std::string_view after) {
+[[gnu::always_inline]] inline void StackArray::popAndWrite(std::string_view before,
+                                                           std::string_view after) {
     std::string* top = pstack + currentSize - 1;
     output.write(before, *top, after);
     std::destroy_at(top);
